@@ -1,0 +1,20 @@
+// One line of unzip's long listing (-Z -l) turned into a line shaped like
+// `ls -l`. Pure: no I/O, no allocation beyond growing the output string.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Which way round token 7, the date, is written. UnZip 6 writes 26-Dec-21
+// for 21 December 2026; UnZip 5 wrote 21-Dec-26.
+enum class date_order { day_first, year_first };
+
+// UnZip 6, and only it, writes a line beginning "Zip file size:" after the
+// archive's name and before every member line: once it has been seen, the
+// dates that follow are year first.
+date_order date_order_after(std::string_view line, date_order current);
+
+// Appends the ls -l line for `line` (one line of the listing, without its
+// LF) to `out` and returns true; returns false, appending nothing, for a
+// line that names no member (headings, totals, unzip's messages).
+bool append_member_line(std::string_view line, date_order order, std::string& out);

@@ -1,0 +1,79 @@
+// Reads unzip's listing from a descriptor line by line and writes the
+// converted lines to a stream.
+#include "listing_stream.hpp"
+
+#include "listing_line.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t read_size = 64 * 1024;
+
+ssize_t read_some(int fd, char* into, std::size_t size) {
+  ssize_t got;
+  do {
+    got = ::read(fd, into, size);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+struct line_converter {
+  date_order order = date_order::day_first;
+  std::string out;
+
+  void convert(std::string_view line) {
+    order = date_order_after(line, order);
+    append_member_line(line, order, out);
+  }
+  void write_to(std::FILE* stream) {
+    if (!out.empty()) std::fwrite(out.data(), 1, out.size(), stream);
+    out.clear();
+  }
+};
+
+}  // namespace
+
+bool convert_listing(int fd, std::FILE* out) {
+  std::vector<char> buffer(longest_line + read_size);
+  line_converter converter;
+  converter.out.reserve(2 * read_size);
+  std::size_t filled = 0;
+  bool dropping = false;  // inside a line longer than longest_line
+
+  for (;;) {
+    const ssize_t got = read_some(fd, buffer.data() + filled, buffer.size() - filled);
+    if (got < 0) return false;
+    if (got == 0) break;
+    const std::size_t scanned = filled;
+    filled += static_cast<std::size_t>(got);
+
+    const char* start = buffer.data();
+    const char* end = buffer.data() + filled;
+    const char* search = start + scanned;
+    while (const void* found = std::memchr(search, '\n', static_cast<std::size_t>(end - search))) {
+      const char* lf = static_cast<const char*>(found);
+      if (!dropping) converter.convert({start, static_cast<std::size_t>(lf - start)});
+      dropping = false;
+      start = search = lf + 1;
+    }
+    converter.write_to(out);
+
+    filled = static_cast<std::size_t>(end - start);
+    if (filled > longest_line) {
+      dropping = true;
+      filled = 0;
+    } else if (start != buffer.data()) {
+      std::memmove(buffer.data(), start, filled);
+    }
+  }
+  if (filled > 0 && !dropping) converter.convert({buffer.data(), filled});
+  converter.write_to(out);
+  return true;
+}
