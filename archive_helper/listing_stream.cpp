@@ -59,7 +59,8 @@ bool convert_listing(int fd, std::FILE* out) {
     const char* search = start + scanned;
     while (const void* found = std::memchr(search, '\n', static_cast<std::size_t>(end - search))) {
       const char* lf = static_cast<const char*>(found);
-      if (!dropping) converter.convert({start, static_cast<std::size_t>(lf - start)});
+      const auto length = static_cast<std::size_t>(lf - start);
+      if (!dropping && length <= longest_line) converter.convert({start, length});
       dropping = false;
       start = search = lf + 1;
     }

@@ -1,0 +1,132 @@
+// Test support: runs a program the way a file manager or a shell would, and
+// hands back what it wrote and how it ended.
+#include "run_program.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+std::vector<std::string> merged_environment(const std::vector<std::string>& overrides) {
+  std::map<std::string, std::string> entries;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string text = *entry;
+    entries[text.substr(0, text.find('='))] = text;
+  }
+  for (const auto& entry : overrides) {
+    const auto equals = entry.find('=');
+    if (equals == std::string::npos) entries.erase(entry);
+    else entries[entry.substr(0, equals)] = entry;
+  }
+  std::vector<std::string> out;
+  for (auto& [name, text] : entries) out.push_back(text);
+  return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+std::string read_all(int fd) {
+  std::string out;
+  ::lseek(fd, 0, SEEK_SET);
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  return out;
+}
+
+void check(int error, const char* what) {
+  if (error != 0) throw std::runtime_error(std::string(what) + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+run_result run_program(const std::vector<std::string>& argv, const run_options& options) {
+  const int out_fd = options.standard_output.empty()
+                         ? ::memfd_create("out", MFD_CLOEXEC)
+                         : ::open(options.standard_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int err_fd = ::memfd_create("err", MFD_CLOEXEC);
+  if (out_fd < 0 || err_fd < 0) throw std::runtime_error("cannot make capture files");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  // Whatever the test runner itself inherited stays out of the program, so
+  // that a test can tell what the program opened from what it was given.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!options.working_directory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (options.new_session) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+
+  std::vector<std::string> args = argv;
+  std::vector<std::string> env = merged_environment(options.environment);
+  auto arg_pointers = pointers(args);
+  auto env_pointers = pointers(env);
+  pid_t pid;
+  const int error = posix_spawnp(&pid, arg_pointers[0], &actions, &attributes, arg_pointers.data(), env_pointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  check(error, "posix_spawnp");
+
+  int wait_status;
+  while (::waitpid(pid, &wait_status, 0) < 0)
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+
+  run_result result;
+  if (WIFEXITED(wait_status)) result.exit_code = WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
+  if (options.standard_output.empty()) result.out = read_all(out_fd);
+  result.err = read_all(err_fd);
+  ::close(out_fd);
+  ::close(err_fd);
+  return result;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+temp_dir::temp_dir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vexa-test-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+temp_dir::~temp_dir() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}

@@ -1,0 +1,43 @@
+// Test support: runs a program the way a file manager or a shell would, and
+// hands back what it wrote and how it ended.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct run_options {
+  // NAME=VALUE entries put over the test's own environment; NAME alone unsets.
+  std::vector<std::string> environment;
+  std::filesystem::path working_directory;
+  // When set, standard output goes to this file instead of being captured.
+  std::filesystem::path standard_output;
+  // Start the program in a session of its own, with no controlling terminal.
+  bool new_session = false;
+};
+
+struct run_result {
+  int exit_code = -1;  // -1 when a signal ended it
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+run_result run_program(const std::vector<std::string>& argv, const run_options& options = {});
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// A fresh directory, removed with everything in it when the owner goes.
+class temp_dir {
+ public:
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};

@@ -1,0 +1,58 @@
+// Runs the built vexa with a stand-in unzip first on PATH, and reads back
+// what the stand-in was given.
+#pragma once
+
+#include "run_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+class fake_unzip_test : public testing::Test {
+ protected:
+  fake_unzip_test() {
+    std::filesystem::create_directory(dir / "bin");
+    std::filesystem::create_symlink(FAKE_UNZIP_PATH, dir / "bin" / "unzip");
+  }
+
+  // What unzip writes to standard output.
+  void unzip_writes(std::string_view bytes) {
+    write_file(dir / "unzip.out", bytes);
+    settings.push_back("FAKE_UNZIP_STDOUT=" + (dir / "unzip.out").string());
+  }
+  void unzip_writes_to_stderr(std::string_view bytes) {
+    write_file(dir / "unzip.err", bytes);
+    settings.push_back("FAKE_UNZIP_STDERR=" + (dir / "unzip.err").string());
+  }
+  void unzip_ends_with(int status) { settings.push_back("FAKE_UNZIP_STATUS=" + std::to_string(status)); }
+  void unzip_ends_by_signal(int signal) { settings.push_back("FAKE_UNZIP_SIGNAL=" + std::to_string(signal)); }
+
+  run_result vexa(const std::vector<std::string>& args, run_options options = {}) {
+    std::vector<std::string> argv{VEXA_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    options.environment.push_back("PATH=" + (dir / "bin").string());
+    options.environment.push_back("FAKE_UNZIP_ARGS=" + (dir / "unzip.args").string());
+    options.environment.push_back("FAKE_UNZIP_FDS=" + (dir / "unzip.fds").string());
+    options.environment.insert(options.environment.end(), settings.begin(), settings.end());
+    if (options.working_directory.empty()) options.working_directory = dir.path();
+    return run_program(argv, options);
+  }
+
+  bool unzip_ran() const { return std::filesystem::exists(dir / "unzip.args"); }
+  // The arguments unzip was started with, after its own name.
+  std::vector<std::string> unzip_args() const { return lines_of(dir / "unzip.args"); }
+  std::vector<std::string> unzip_fds() const { return lines_of(dir / "unzip.fds"); }
+
+  static std::vector<std::string> lines_of(const std::filesystem::path& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  temp_dir dir;
+  std::vector<std::string> settings;
+};
