@@ -2,6 +2,10 @@
 // and how vexa ends.
 #include "vexa_fixture.hpp"
 
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <csignal>
 
 namespace {
@@ -116,6 +120,27 @@ TEST_F(list_test, ends_255_when_the_listing_cannot_be_written) {
   run_options to_full_disk;
   to_full_disk.standard_output = "/dev/full";
   EXPECT_EQ(vexa({"list", "a.zip"}, to_full_disk).exit_code, 255);
+}
+
+TEST_F(list_test, ends_with_unzip_when_its_reader_goes_away) {
+  // unzip outlives vexa here; as the subreaper this test can wait for it.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  unzip_writes(std::string(unzip6_header) + member("1", "26-Dec-21", "again and again") + "\n");
+  settings.push_back("FAKE_UNZIP_REPEAT=-1");
+  settings.push_back("FAKE_UNZIP_PID=" + (dir / "unzip.pid").string());
+
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  const pid_t vexa_pid = spawn_program(vexa_argv({"list", "a.zip"}), with_fake({}), ends[1], 2);
+  ::close(ends[1]);
+  char some[4096];
+  ASSERT_GT(::read(ends[0], some, sizeof some), 0);
+  ::close(ends[0]);
+
+  EXPECT_EQ(wait_program(vexa_pid).signal, SIGPIPE);
+  const pid_t unzip_pid = std::stoi(read_file(dir / "unzip.pid"));
+  const run_result unzip = wait_program(unzip_pid);
+  EXPECT_TRUE(unzip.signal == SIGPIPE || unzip.exit_code == 141);
 }
 
 struct path_case {

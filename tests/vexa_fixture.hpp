@@ -31,14 +31,22 @@ class fake_unzip_test : public testing::Test {
   void unzip_ends_by_signal(int signal) { settings.push_back("FAKE_UNZIP_SIGNAL=" + std::to_string(signal)); }
 
   run_result vexa(const std::vector<std::string>& args, run_options options = {}) {
+    return run_program(vexa_argv(args), with_fake(std::move(options)));
+  }
+
+  static std::vector<std::string> vexa_argv(const std::vector<std::string>& args) {
     std::vector<std::string> argv{VEXA_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+
+  run_options with_fake(run_options options) const {
     options.environment.push_back("PATH=" + (dir / "bin").string());
     options.environment.push_back("FAKE_UNZIP_ARGS=" + (dir / "unzip.args").string());
     options.environment.push_back("FAKE_UNZIP_FDS=" + (dir / "unzip.fds").string());
     options.environment.insert(options.environment.end(), settings.begin(), settings.end());
     if (options.working_directory.empty()) options.working_directory = dir.path();
-    return run_program(argv, options);
+    return options;
   }
 
   bool unzip_ran() const { return std::filesystem::exists(dir / "unzip.args"); }

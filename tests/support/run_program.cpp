@@ -61,13 +61,7 @@ void check(int error, const char* what) {
 
 }  // namespace
 
-run_result run_program(const std::vector<std::string>& argv, const run_options& options) {
-  const int out_fd = options.standard_output.empty()
-                         ? ::memfd_create("out", MFD_CLOEXEC)
-                         : ::open(options.standard_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  const int err_fd = ::memfd_create("err", MFD_CLOEXEC);
-  if (out_fd < 0 || err_fd < 0) throw std::runtime_error("cannot make capture files");
-
+pid_t spawn_program(const std::vector<std::string>& argv, const run_options& options, int out_fd, int err_fd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -91,14 +85,26 @@ run_result run_program(const std::vector<std::string>& argv, const run_options& 
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   check(error, "posix_spawnp");
+  return pid;
+}
 
+run_result wait_program(pid_t pid) {
   int wait_status;
   while (::waitpid(pid, &wait_status, 0) < 0)
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
-
   run_result result;
   if (WIFEXITED(wait_status)) result.exit_code = WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
+  return result;
+}
+
+run_result run_program(const std::vector<std::string>& argv, const run_options& options) {
+  const int out_fd = options.standard_output.empty()
+                         ? ::memfd_create("out", MFD_CLOEXEC)
+                         : ::open(options.standard_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int err_fd = ::memfd_create("err", MFD_CLOEXEC);
+  if (out_fd < 0 || err_fd < 0) throw std::runtime_error("cannot make capture files");
+  run_result result = wait_program(spawn_program(argv, options, out_fd, err_fd));
   if (options.standard_output.empty()) result.out = read_all(out_fd);
   result.err = read_all(err_fd);
   ::close(out_fd);

@@ -2,6 +2,8 @@
 // hands back what it wrote and how it ended.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,6 +26,11 @@ struct run_result {
 };
 
 run_result run_program(const std::vector<std::string>& argv, const run_options& options = {});
+
+// The two halves of run_program, for a test that talks to the program while
+// it runs: standard output and standard error on the given descriptors.
+pid_t spawn_program(const std::vector<std::string>& argv, const run_options& options, int out_fd, int err_fd);
+run_result wait_program(pid_t pid);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);

@@ -1,0 +1,212 @@
+// vexa against the installed unzip, on archives that zip makes here.
+#include "run_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <map>
+#include <regex>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct listed {
+  bool directory;
+  std::string size;
+  std::string date;
+};
+
+run_options in(const fs::path& working_directory) {
+  run_options options;
+  options.working_directory = working_directory;
+  return options;
+}
+
+class real_unzip : public testing::Test {
+ protected:
+  // Writes each file (a name ending in '/' is a folder) under src/ and zips
+  // them, in this order, into `archive`.
+  void make_archive(const fs::path& archive, const std::vector<std::pair<std::string, std::string>>& members) {
+    const fs::path src = dir / "src";
+    fs::remove_all(src);
+    fs::create_directory(src);
+    // Without -r, zip stores exactly the names it is given, folders only
+    // when they are named.
+    std::vector<std::string> argv{"zip", "-q", fs::absolute(archive).string(), "--"};
+    for (const auto& [name, bytes] : members) {
+      if (name.ends_with('/')) {
+        fs::create_directories(src / name);
+      } else {
+        fs::create_directories((src / name).parent_path());
+        write_file(src / name, bytes);
+      }
+      argv.push_back(name);
+    }
+    const run_result r = run_program(argv, in(src));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  }
+
+  run_result vexa(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{VEXA_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, in(dir.path()));
+  }
+
+  // Every output line, checked for its shape, keyed by name.
+  static std::map<std::string, listed> parse_listing(const std::string& out) {
+    static const std::regex shape(
+        R"((-rw-r--r--|drwxr-xr-x)   1 0        0        ( *[0-9]+) ([A-Z][a-z][a-z] [0-9]{2} [0-9]{4}) [0-9]{2}:[0-9]{2} (.+))");
+    std::map<std::string, listed> members;
+    std::size_t at = 0;
+    while (at < out.size()) {
+      const std::size_t lf = out.find('\n', at);
+      EXPECT_NE(lf, std::string::npos) << "every line ends in LF";
+      const std::string line = out.substr(at, lf - at);
+      at = lf + 1;
+      EXPECT_FALSE(line.ends_with('\r')) << line;
+      std::smatch m;
+      if (!std::regex_match(line, m, shape)) {
+        ADD_FAILURE() << "not an ls -l line: " << line;
+        continue;
+      }
+      std::string size = m[2];
+      size.erase(0, size.find_first_not_of(' '));
+      members[m[4]] = {m[1] == "drwxr-xr-x", size, m[3]};
+    }
+    return members;
+  }
+
+  static std::string local_date(std::time_t when) {
+    char text[16];
+    std::tm parts{};
+    localtime_r(&when, &parts);
+    std::strftime(text, sizeof text, "%b %d %Y", &parts);
+    return text;
+  }
+
+  temp_dir dir;
+};
+
+const std::string long_name = std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c') +
+                              "/" + std::string(200, 'd') + "/" + std::string(200, 'e') + "/" +
+                              std::string(150, 'f') + " last.txt";
+
+TEST_F(real_unzip, lists_every_member_whole_with_size_and_todays_date) {
+  const std::time_t before = std::time(nullptr);
+  make_archive(dir / "a.zip", {{"docs/", ""},
+                               {"docs/sub dir/", ""},
+                               {"docs/sub dir/my notes.txt", "hello\n"},
+                               {"a[1].txt", "bracket"},
+                               {"what?.txt", "question"},
+                               {"st*r.txt", "star"},
+                               {"-x", "dash"},
+                               {"back\\slash.txt", "backslash"},
+                               {"two  blanks .txt", "blanks"},
+                               {long_name, std::string(5000, 'z')}});
+  const run_result r = vexa({"list", "a.zip"});
+  const std::set<std::string> today{local_date(before), local_date(std::time(nullptr))};
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+
+  const auto members = parse_listing(r.out);
+  const std::map<std::string, std::pair<bool, std::string>> expected{
+      {"docs/", {true, "0"}},          {"docs/sub dir/", {true, "0"}}, {"docs/sub dir/my notes.txt", {false, "6"}},
+      {"a[1].txt", {false, "7"}},      {"what?.txt", {false, "8"}},    {"st*r.txt", {false, "4"}},
+      {"-x", {false, "4"}},            {"back\\slash.txt", {false, "9"}}, {"two  blanks .txt", {false, "6"}},
+      {long_name, {false, "5000"}}};
+  EXPECT_EQ(members.size(), expected.size()) << r.out.substr(0, 2000);
+  for (const auto& [name, kind_size] : expected) {
+    const auto found = members.find(name);
+    ASSERT_NE(found, members.end()) << name.substr(0, 80);
+    EXPECT_EQ(found->second.directory, kind_size.first) << name;
+    EXPECT_EQ(found->second.size, kind_size.second) << name;
+    EXPECT_TRUE(today.count(found->second.date)) << found->second.date;
+  }
+}
+
+TEST_F(real_unzip, lists_exactly_the_archive_named_by_a_pattern_path) {
+  make_archive(dir / "x1.zip", {{"wrong.txt", "x1"}});
+  make_archive(dir / "x[1].zip", {{"right.txt", "x[1]"}});
+  make_archive(dir / "-dash.zip", {{"dash.txt", "-"}});
+  make_archive(dir / "my archive.zip", {{"blank.txt", " "}});
+  const std::pair<const char*, const char*> cases[] = {
+      {"x[1].zip", "right.txt"}, {"x?.zip", "wrong.txt"}, {"-dash.zip", "dash.txt"}, {"my archive.zip", "blank.txt"}};
+  write_file(dir / "x?.zip", read_file(dir / "x1.zip"));
+  for (auto [archive, member] : cases) {
+    const run_result r = vexa({"list", archive});
+    EXPECT_EQ(r.exit_code, 0) << archive << r.err;
+    const auto members = parse_listing(r.out);
+    EXPECT_EQ(members.size(), 1u) << archive;
+    EXPECT_TRUE(members.count(member)) << archive << ": " << r.out;
+  }
+}
+
+TEST_F(real_unzip, reports_empty_damaged_and_missing_archives) {
+  write_file(dir / "empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  write_file(dir / "damaged.zip", "this is not a zip archive, or is it one disk of a multi-part archive?\n");
+  const std::pair<const char*, int> cases[] = {{"empty.zip", 0}, {"damaged.zip", 9}, {"missing.zip", 9}};
+  for (auto [archive, status] : cases) {
+    const run_result r = vexa({"list", archive});
+    EXPECT_EQ(r.exit_code, status) << archive;
+    EXPECT_EQ(r.out, "") << archive << ": unzip's messages are not members";
+  }
+}
+
+TEST_F(real_unzip, copies_out_a_binary_member_byte_for_byte) {
+  std::string binary;
+  for (int i = 0; i < 70000; ++i) binary += static_cast<char>(i * 31 % 251);
+  binary += "\r\n\r\rlone\n\0\0end";
+  make_archive(dir / "a.zip", {{"bin/data.bin", binary}, {"short.txt", "s"}});
+  write_file(dir / "dest", std::string(200000, 'o'));
+  const run_result r = vexa({"copyout", "a.zip", "bin/data.bin", "dest"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(read_file(dir / "dest") == binary) << "an existing longer DEST is truncated first";
+}
+
+TEST_F(real_unzip, round_trips_every_listed_member_exactly) {
+  const std::vector<std::pair<std::string, std::string>> members{
+      {"docs/", ""},           {"docs/sub dir/my notes.txt", "notes"},
+      {"a[1].txt", "a[1]"},    {"a1.txt", "a1"},
+      {"what?.txt", "what?"},  {"whatX.txt", "whatX"},
+      {"st*r.txt", "st*r"},    {"star.txt", "star"},
+      {"-x", "-x"},            {"back\\slash.txt", "back\\slash"},
+      {"backslash.txt", "no"}, {"[ab].txt", "[ab]"},
+      {"a.txt", "a"},          {" lead and trail ", "blanks"},
+      {"'quoted' \"too\"", "quotes"}};
+  make_archive(dir / "a.zip", members);
+  const auto listing = parse_listing(vexa({"list", "a.zip"}).out);
+  std::map<std::string, std::string> expected(members.begin(), members.end());
+  // The listing cannot carry a leading blank: unzip's columns are blank-separated.
+  expected.erase(" lead and trail ");
+  for (const auto& [name, bytes] : expected) {
+    ASSERT_TRUE(listing.count(name)) << name;
+    const fs::path dest = dir / "out";
+    const run_result r = vexa({"copyout", "a.zip", name, "out"});
+    EXPECT_EQ(r.exit_code, 0) << name;
+    EXPECT_EQ(read_file(dest), bytes) << name;
+  }
+  EXPECT_EQ(vexa({"copyout", "a.zip", " lead and trail ", "out"}).exit_code, 0);
+  EXPECT_EQ(read_file(dir / "out"), "blanks");
+}
+
+TEST_F(real_unzip, copies_out_from_a_pattern_path_and_reports_what_is_missing) {
+  make_archive(dir / "x1.zip", {{"m.txt", "wrong"}});
+  make_archive(dir / "x[1].zip", {{"m.txt", "right"}, {"dir/", ""}});
+  EXPECT_EQ(vexa({"copyout", "x[1].zip", "m.txt", "out"}).exit_code, 0);
+  EXPECT_EQ(read_file(dir / "out"), "right");
+
+  write_file(dir / "out", "old");
+  const run_result missing = vexa({"copyout", "x[1].zip", "absent.txt", "out"});
+  EXPECT_EQ(missing.exit_code, 11);
+  EXPECT_EQ(missing.err, "") << "unzip's messages go to the null device";
+  EXPECT_EQ(read_file(dir / "out"), "");
+
+  write_file(dir / "out", "old");
+  EXPECT_EQ(vexa({"copyout", "x[1].zip", "dir/", "out"}).exit_code, 0);
+  EXPECT_EQ(read_file(dir / "out"), "");
+}
+
+}  // namespace
