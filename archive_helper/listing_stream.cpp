@@ -4,6 +4,7 @@
 
 #include "listing_line.hpp"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,20 @@
 namespace {
 
 constexpr std::size_t read_size = 64 * 1024;
+
+// unzip -Z -l writes every member with several small write(2)s, and a
+// reader woken for each of them costs unzip more than the whole conversion.
+// So once a listing has shown itself long, a read that found the pipe
+// nearly empty is followed by a short pause that lets it fill. A short
+// listing is read as it comes and never waits.
+constexpr std::size_t long_listing = 64 * 1024;
+constexpr long fill_pause_ns = 200'000;
+
+// A pause cut short by a signal is only a shorter pause.
+void let_pipe_fill() {
+  const timespec pause{0, fill_pause_ns};
+  ::nanosleep(&pause, nullptr);
+}
 
 ssize_t read_some(int fd, char* into, std::size_t size) {
   ssize_t got;
@@ -45,6 +60,7 @@ bool convert_listing(int fd, std::FILE* out) {
   line_converter converter;
   converter.out.reserve(2 * read_size);
   std::size_t filled = 0;
+  std::size_t total = 0;
   bool dropping = false;  // inside a line longer than longest_line
 
   for (;;) {
@@ -53,6 +69,7 @@ bool convert_listing(int fd, std::FILE* out) {
     if (got == 0) break;
     const std::size_t scanned = filled;
     filled += static_cast<std::size_t>(got);
+    total += static_cast<std::size_t>(got);
 
     const char* start = buffer.data();
     const char* end = buffer.data() + filled;
@@ -73,6 +90,7 @@ bool convert_listing(int fd, std::FILE* out) {
     } else if (start != buffer.data()) {
       std::memmove(buffer.data(), start, filled);
     }
+    if (total >= long_listing && static_cast<std::size_t>(got) < read_size) let_pipe_fill();
   }
   if (filled > 0 && !dropping) converter.convert({buffer.data(), filled});
   converter.write_to(out);
