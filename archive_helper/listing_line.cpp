@@ -7,7 +7,7 @@
 //   -rw-r--r--   1 0        0            1234 Dec 21 2026 14:05 docs/my notes.txt
 #include "listing_line.hpp"
 
-#include <charconv>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -28,10 +28,19 @@ std::string_view line_text(std::string_view line) {
   return line;
 }
 
-constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// Which bytes end a token: a table rather than a chain of comparisons, for
+// this test runs for every byte up to the name and is the hottest loop.
+enum : unsigned char { ends_token = 1, ends_token_0 = 2 };
+constexpr auto byte_class = [] {
+  std::array<unsigned char, 256> table{};
+  table[' '] = table['\t'] = table['\n'] = ends_token | ends_token_0;
+  table['\r'] = ends_token;
+  return table;
+}();
+constexpr bool is(char c, unsigned char kind) { return byte_class[static_cast<unsigned char>(c)] & kind; }
 
-// The tokens the conversion uses. Token 0 alone keeps a leading CR as part
-// of itself; every later token is separated by spaces, tabs, CRs and LFs.
+// The tokens the conversion uses. Token 0 alone keeps a CR as part of
+// itself; every later token is separated by spaces, tabs, CRs and LFs.
 struct member_tokens {
   char kind = 0;
   std::string_view size, date, time;
@@ -39,23 +48,23 @@ struct member_tokens {
 };
 
 bool split_tokens(std::string_view text, member_tokens& tokens) {
-  std::size_t at = 0;
-  const std::size_t end = text.size();
-  while (at < end && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n')) ++at;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end && is(*at, ends_token_0)) ++at;
   if (at == end) return false;
-  tokens.kind = text[at];
-  while (at < end && text[at] != ' ' && text[at] != '\t' && text[at] != '\n') ++at;
+  tokens.kind = *at;
+  while (at < end && !is(*at, ends_token_0)) ++at;
 
   for (std::size_t index = 1;; ++index) {
-    while (at < end && is_blank(text[at])) ++at;
+    while (at < end && is(*at, ends_token)) ++at;
     if (at == end) return false;
-    const std::size_t start = at;
+    const char* const start = at;
     if (index == name_token) {
-      tokens.name = text.substr(start);
+      tokens.name = {start, static_cast<std::size_t>(end - start)};
       return true;
     }
-    while (at < end && !is_blank(text[at])) ++at;
-    const std::string_view token = text.substr(start, at - start);
+    while (at < end && !is(*at, ends_token)) ++at;
+    const std::string_view token(start, static_cast<std::size_t>(at - start));
     if (index == 3) tokens.size = token;
     else if (index == 7) tokens.date = token;
     else if (index == 8) tokens.time = token;
@@ -119,22 +128,50 @@ member_date read_date(std::string_view token, date_order order) {
 // Two-digit years: 70 to 99 are the 1900s, everything else the 2000s.
 std::int64_t pivot_year(std::int32_t year) { return year > 69 ? year + 1900LL : year + 2000LL; }
 
-void append_number(std::string& out, std::uint64_t value, std::size_t width, char fill) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  const auto length = static_cast<std::size_t>(result.ptr - digits);
-  if (length < width) out.append(width - length, fill);
-  out.append(digits, length);
+char* put(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+char* put_number(char* at, std::uint64_t value, std::size_t width, char fill) {
+  char digits[20];
+  char* const digits_end = digits + sizeof digits;
+  char* first = digits_end;
+  do {
+    *--first = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (auto length = static_cast<std::size_t>(digits_end - first); length < width; ++length) *at++ = fill;
+  return put(at, {first, static_cast<std::size_t>(digits_end - first)});
 }
 
 // printf's "%0Nd": the sign first, then zeros up to the width.
-void append_zero_padded(std::string& out, std::int64_t value, std::size_t width) {
-  if (value < 0) {
-    out += '-';
-    append_number(out, 0 - static_cast<std::uint64_t>(value), width > 1 ? width - 1 : 0, '0');
-    return;
-  }
-  append_number(out, static_cast<std::uint64_t>(value), width, '0');
+char* put_zero_padded(char* at, std::int64_t value, std::size_t width) {
+  if (value >= 0) return put_number(at, static_cast<std::uint64_t>(value), width, '0');
+  *at++ = '-';
+  return put_number(at, 0 - static_cast<std::uint64_t>(value), width - 1, '0');
+}
+
+// Everything before the name fits here but for a month or time token that
+// no unzip writes; those take the room they need.
+constexpr std::size_t head_room = 256;
+// The head without its month and time: the prefix, a 20-digit size, an
+// 11-character day, a 20-character year, the separators.
+constexpr std::size_t fixed_head = 33 + 20 + 11 + 20 + 5;
+
+char* put_head(char* at, const member_tokens& tokens, std::uint64_t size, const member_date& date) {
+  at = put(at, tokens.kind == 'd' ? directory_prefix : file_prefix);
+  at = put_number(at, size, 8, ' ');
+  *at++ = ' ';
+  at = put(at, date.month);
+  *at++ = ' ';
+  at = put_zero_padded(at, date.day, 2);
+  *at++ = ' ';
+  at = put_zero_padded(at, pivot_year(date.year), 4);
+  *at++ = ' ';
+  at = put(at, tokens.time);
+  *at++ = ' ';
+  return at;
 }
 
 }  // namespace
@@ -150,17 +187,15 @@ bool append_member_line(std::string_view line, date_order order, std::string& ou
   if (!split_tokens(line_text(line), tokens) || !read_size(tokens.size, size)) return false;
   const member_date date = read_date(tokens.date, order);
 
-  out += tokens.kind == 'd' ? directory_prefix : file_prefix;
-  append_number(out, size, 8, ' ');
-  out += ' ';
-  out += date.month;
-  out += ' ';
-  append_zero_padded(out, date.day, 2);
-  out += ' ';
-  append_zero_padded(out, pivot_year(date.year), 4);
-  out += ' ';
-  out += tokens.time;
-  out += ' ';
+  const std::size_t head_size = fixed_head + date.month.size() + tokens.time.size();
+  if (head_size <= head_room) {
+    char head[head_room];
+    out.append(head, static_cast<std::size_t>(put_head(head, tokens, size, date) - head));
+  } else {
+    std::string head(head_size, '\0');
+    head.resize(static_cast<std::size_t>(put_head(head.data(), tokens, size, date) - head.data()));
+    out += head;
+  }
   out += tokens.name;
   out += '\n';
   return true;
