@@ -21,9 +21,12 @@ constexpr std::size_t read_size = 64 * 1024;
 // reader woken for each of them costs unzip more than the whole conversion.
 // So once a listing has shown itself long, a read that found the pipe
 // nearly empty is followed by a short pause that lets it fill. A short
-// listing is read as it comes and never waits.
+// listing is read as it comes and never waits. unzip writes some 30 KiB a
+// millisecond, well within the pipe (see list_archive) while vexa pauses.
 constexpr std::size_t long_listing = 64 * 1024;
-constexpr long fill_pause_ns = 200'000;
+constexpr long fill_pause_ns = 1'000'000;
+// Converted lines go out in blocks of about this size: fewer writes.
+constexpr std::size_t output_block = 64 * 1024;
 
 // A pause cut short by a signal is only a shorter pause.
 void let_pipe_fill() {
@@ -47,8 +50,9 @@ struct line_converter {
     order = date_order_after(line, order);
     append_member_line(line, order, out);
   }
-  void write_to(std::FILE* stream) {
-    if (!out.empty()) std::fwrite(out.data(), 1, out.size(), stream);
+  void write_to(std::FILE* stream, std::size_t at_least = 1) {
+    if (out.size() < at_least) return;
+    std::fwrite(out.data(), 1, out.size(), stream);
     out.clear();
   }
 };
@@ -58,7 +62,7 @@ struct line_converter {
 bool convert_listing(int fd, std::FILE* out) {
   std::vector<char> buffer(longest_line + read_size);
   line_converter converter;
-  converter.out.reserve(2 * read_size);
+  converter.out.reserve(output_block + 2 * read_size);
   std::size_t filled = 0;
   std::size_t total = 0;
   bool dropping = false;  // inside a line longer than longest_line
@@ -81,7 +85,7 @@ bool convert_listing(int fd, std::FILE* out) {
       dropping = false;
       start = search = lf + 1;
     }
-    converter.write_to(out);
+    converter.write_to(out, output_block);
 
     filled = static_cast<std::size_t>(end - start);
     if (filled > longest_line) {

@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""Makes the benchmark's archives in a folder, unless they are there already.
+
+many.zip   300,000 members whose paths hold blanks
+few.zip    1,000 members of the same shape
+tiny.zip   5 members: the latency of a small listing
+huge.zip   one stored member of 1 GiB
+"""
+import os
+import sys
+import zipfile
+
+WHEN = (2026, 12, 21, 14, 5, 0)
+REGULAR_FILE = 0o100644 << 16
+
+
+def member_name(i):
+    return f"project {i // 1000:03d}/sub folder/file number {i:06d}.txt"
+
+
+def make_listing_archive(path, count):
+    with zipfile.ZipFile(path + ".part", "w", zipfile.ZIP_STORED) as archive:
+        for i in range(count):
+            info = zipfile.ZipInfo(member_name(i), WHEN)
+            info.external_attr = REGULAR_FILE
+            archive.writestr(info, b"x" * (i % 7))
+    os.replace(path + ".part", path)
+
+
+def make_huge_archive(path, size):
+    block = os.urandom(1 << 20)
+    info = zipfile.ZipInfo("huge member.bin", WHEN)
+    info.external_attr = REGULAR_FILE
+    with zipfile.ZipFile(path + ".part", "w", zipfile.ZIP_STORED) as archive:
+        with archive.open(info, "w", force_zip64=True) as member:
+            for _ in range(size // len(block)):
+                member.write(block)
+    os.replace(path + ".part", path)
+
+
+def main(folder):
+    os.makedirs(folder, exist_ok=True)
+    for name, count in (("many.zip", 300_000), ("few.zip", 1_000), ("tiny.zip", 5)):
+        path = os.path.join(folder, name)
+        if not os.path.exists(path):
+            print(f"making {path}", file=sys.stderr)
+            make_listing_archive(path, count)
+    path = os.path.join(folder, "huge.zip")
+    if not os.path.exists(path):
+        print(f"making {path}", file=sys.stderr)
+        make_huge_archive(path, 1 << 30)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
