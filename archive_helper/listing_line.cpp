@@ -22,8 +22,7 @@ constexpr std::size_t name_token = 9;
 // ending, not name: unzip shows a CR inside a name as ^M, so a trailing raw
 // CR is never part of one.
 std::string_view line_text(std::string_view line) {
-  if (const void* nul = std::memchr(line.data(), '\0', line.size()))
-    line = line.substr(0, static_cast<const char*>(nul) - line.data());
+  line = line.substr(0, line.find('\0'));
   while (line.ends_with('\r')) line.remove_suffix(1);
   return line;
 }

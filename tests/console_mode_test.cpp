@@ -29,6 +29,10 @@ struct mode_case {
   std::uint16_t set_columns, set_rows;
 };
 
+void PrintTo(const mode_case& c, std::ostream* os) {
+  *os << c.current_columns << "x" << c.current_rows << " to " << c.columns << "x" << c.lines;
+}
+
 class console_mode : public testing::TestWithParam<mode_case> {};
 
 TEST_P(console_mode, queries_blanks_the_current_screen_then_sets_the_new_size) {

@@ -67,6 +67,10 @@ struct copy_status_case {
   int vexa_status;
 };
 
+void PrintTo(const copy_status_case& c, std::ostream* os) {
+  *os << "unzip status " << c.unzip_status << ", signal " << c.signal;
+}
+
 class copy_out_status : public fake_unzip_test, public testing::WithParamInterface<copy_status_case> {};
 
 TEST_P(copy_out_status, is_unzips) {

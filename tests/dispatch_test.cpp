@@ -16,6 +16,10 @@ struct dispatch_case {
   bool starts_unzip;
 };
 
+void PrintTo(const dispatch_case& c, std::ostream* os) {
+  for (const auto& arg : c.args) *os << '"' << arg << "\" ";
+}
+
 class dispatch_table : public fake_unzip_test, public testing::WithParamInterface<dispatch_case> {};
 
 TEST_P(dispatch_table, does_what_the_command_line_names) {

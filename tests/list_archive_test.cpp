@@ -90,6 +90,10 @@ struct status_case {
   int vexa_status;
 };
 
+void PrintTo(const status_case& c, std::ostream* os) {
+  *os << "unzip status " << c.unzip_status << ", signal " << c.signal;
+}
+
 class list_status : public fake_unzip_test, public testing::WithParamInterface<status_case> {};
 
 TEST_P(list_status, follows_unzip) {
@@ -147,6 +151,8 @@ struct path_case {
   const char* archive;
   const char* unzip_sees;
 };
+
+void PrintTo(const path_case& c, std::ostream* os) { *os << '"' << c.archive << '"'; }
 
 class archive_path : public fake_unzip_test, public testing::WithParamInterface<path_case> {};
 

@@ -37,6 +37,8 @@ struct line_case {
   std::optional<std::string> expected;
 };
 
+void PrintTo(const line_case& c, std::ostream* os) { *os << c.what; }
+
 class listing_line : public testing::TestWithParam<line_case> {};
 
 TEST_P(listing_line, converts) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,9 +91,11 @@ pid_t spawn_program(const std::vector<std::string>& argv, const run_options& opt
 
 run_result wait_program(pid_t pid) {
   int wait_status;
-  while (::waitpid(pid, &wait_status, 0) < 0)
-    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  rusage usage{};
+  while (::wait4(pid, &wait_status, 0, &usage) < 0)
+    if (errno != EINTR) throw std::runtime_error("wait4 failed");
   run_result result;
+  result.peak_kib = usage.ru_maxrss;
   if (WIFEXITED(wait_status)) result.exit_code = WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
   return result;

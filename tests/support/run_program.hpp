@@ -21,6 +21,7 @@ struct run_options {
 struct run_result {
   int exit_code = -1;  // -1 when a signal ended it
   int signal = 0;
+  long peak_kib = 0;  // the largest resident size of it and its children
   std::string out;
   std::string err;
 };
