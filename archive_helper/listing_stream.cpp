@@ -69,7 +69,10 @@ bool convert_listing(int fd, std::FILE* out) {
 
   for (;;) {
     const ssize_t got = read_some(fd, buffer.data() + filled, buffer.size() - filled);
-    if (got < 0) return false;
+    if (got < 0) {
+      converter.write_to(out);
+      return false;
+    }
     if (got == 0) break;
     const std::size_t scanned = filled;
     filled += static_cast<std::size_t>(got);
