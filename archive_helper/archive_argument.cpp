@@ -7,9 +7,7 @@
 
 namespace {
 
-bool holds_pattern(std::string_view path) {
-  return path.find_first_of("*?[") != std::string_view::npos;
-}
+bool holds_pattern(std::string_view path) { return path.find_first_of("*?[") != std::string_view::npos; }
 
 unique_fd open_for_reading(std::string_view path) {
   const std::string name(path);

@@ -1,10 +1,10 @@
 // The archive path as unzip must be given it to open exactly that file.
 #pragma once
 
-#include "unique_fd.hpp"
-
 #include <string>
 #include <string_view>
+
+#include "unique_fd.hpp"
 
 struct archive_argument {
   std::string text;

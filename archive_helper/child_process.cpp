@@ -2,8 +2,6 @@
 // shell) and the standard streams the caller chooses, and waits for it.
 #include "child_process.hpp"
 
-#include "status.hpp"
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +9,8 @@
 #include <cerrno>
 #include <utility>
 #include <vector>
+
+#include "status.hpp"
 
 extern char** environ;
 
@@ -93,9 +93,12 @@ child_outcome child_process::wait() {
 
 int status_of(const child_outcome& outcome) {
   switch (outcome.how) {
-    case child_outcome::end::exited: return outcome.code;
-    case child_outcome::end::signalled: return status::signal_base + outcome.code;
-    case child_outcome::end::not_started: break;
+    case child_outcome::end::exited:
+      return outcome.code;
+    case child_outcome::end::signalled:
+      return status::signal_base + outcome.code;
+    case child_outcome::end::not_started:
+      break;
   }
   return status::not_started;
 }

@@ -2,15 +2,15 @@
 // them, into DEST.
 #include "copy_out.hpp"
 
-#include "archive_argument.hpp"
-#include "child_process.hpp"
-#include "status.hpp"
-#include "unique_fd.hpp"
-
 #include <fcntl.h>
 
 #include <array>
 #include <cerrno>
+
+#include "archive_argument.hpp"
+#include "child_process.hpp"
+#include "status.hpp"
+#include "unique_fd.hpp"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Entry of vexa: the command word, its argument count, and the exit status.
 #include "dispatch.hpp"
 
-#include "copy_out.hpp"
-#include "list_archive.hpp"
-#include "status.hpp"
-
 #include <csignal>
 #include <cstdio>
 #include <vector>
+
+#include "copy_out.hpp"
+#include "list_archive.hpp"
+#include "status.hpp"
 
 // POSIX streams have no text mode, so standard output needs no switch to
 // binary: every byte a handler writes goes out as written.

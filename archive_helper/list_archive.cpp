@@ -1,18 +1,18 @@
 // vexa list ARCHIVE: the archive's members as ls -l lines on standard output.
 #include "list_archive.hpp"
 
-#include "archive_argument.hpp"
-#include "child_process.hpp"
-#include "listing_stream.hpp"
-#include "status.hpp"
-#include "unique_fd.hpp"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <string>
+
+#include "archive_argument.hpp"
+#include "child_process.hpp"
+#include "listing_stream.hpp"
+#include "status.hpp"
+#include "unique_fd.hpp"
 
 namespace {
 

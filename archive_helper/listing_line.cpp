@@ -64,9 +64,12 @@ bool split_tokens(std::string_view text, member_tokens& tokens) {
     }
     while (at < end && !is(*at, ends_token)) ++at;
     const std::string_view token(start, static_cast<std::size_t>(at - start));
-    if (index == 3) tokens.size = token;
-    else if (index == 7) tokens.date = token;
-    else if (index == 8) tokens.time = token;
+    if (index == 3)
+      tokens.size = token;
+    else if (index == 7)
+      tokens.date = token;
+    else if (index == 8)
+      tokens.time = token;
   }
 }
 

@@ -2,8 +2,6 @@
 // converted lines to a stream.
 #include "listing_stream.hpp"
 
-#include "listing_line.hpp"
-
 #include <time.h>
 #include <unistd.h>
 
@@ -12,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "listing_line.hpp"
 
 namespace {
 

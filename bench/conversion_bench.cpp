@@ -1,11 +1,11 @@
 // Lines per second of the listing conversion alone, on one core, over
 // member lines shaped like those of a large archive.
-#include "listing_line.hpp"
-
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
+
+#include "listing_line.hpp"
 
 namespace {
 
@@ -14,8 +14,8 @@ std::vector<std::string> member_lines(std::size_t count) {
   lines.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const std::string size = std::to_string(i * 7919 % 100000000);
-    lines.push_back("-rw-r--r--  3.0 unx " + std::string(size.size() < 8 ? 8 - size.size() : 0, ' ') + size +
-                    " tx  " + std::to_string(i % 99999) + " defN 26-Dec-21 14:05 project " + std::to_string(i / 1000) +
+    lines.push_back("-rw-r--r--  3.0 unx " + std::string(size.size() < 8 ? 8 - size.size() : 0, ' ') + size + " tx  " +
+                    std::to_string(i % 99999) + " defN 26-Dec-21 14:05 project " + std::to_string(i / 1000) +
                     "/sub folder/file number " + std::to_string(i) + ".txt");
   }
   return lines;

@@ -1,9 +1,9 @@
 // Changes the console's text mode to a number of columns and lines.
 #pragma once
 
-#include "video_services.hpp"
-
 #include <cstdint>
+
+#include "video_services.hpp"
 
 // Blanks the screen as it is now, then asks for the current mode with only
 // the columns and rows replaced (the low 16 bits of each). Returns the mode

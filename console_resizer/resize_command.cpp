@@ -2,12 +2,12 @@
 // usage text. kol reports nothing and ends with 0 on every path.
 #include "resize_command.hpp"
 
-#include "console_mode.hpp"
-#include "linux_console.hpp"
-
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "console_mode.hpp"
+#include "linux_console.hpp"
 
 namespace {
 

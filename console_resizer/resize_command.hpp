@@ -2,10 +2,10 @@
 // usage text. kol reports nothing and ends with 0 on every path.
 #pragma once
 
-#include "size_argument.hpp"
-
 #include <span>
 #include <string_view>
+
+#include "size_argument.hpp"
 
 inline constexpr console_size default_size{80, 25};
 

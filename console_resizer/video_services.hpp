@@ -32,8 +32,8 @@ class video_services {
   virtual std::uint16_t VioGetMode(VIOMODEINFO* mode, std::uint16_t handle) = 0;
   // Writes *character into count cells from (row, column) on, row after
   // row, leaving the cells' attributes as they are.
-  virtual std::uint16_t VioWrtNChar(const char* character, std::uint16_t count, std::uint16_t row,
-                                    std::uint16_t column, std::uint16_t handle) = 0;
+  virtual std::uint16_t VioWrtNChar(const char* character, std::uint16_t count, std::uint16_t row, std::uint16_t column,
+                                    std::uint16_t handle) = 0;
   // Switches the console to the mode *mode describes.
   virtual std::uint16_t VioSetMode(VIOMODEINFO* mode, std::uint16_t handle) = 0;
 };

@@ -3,14 +3,14 @@
 // line ending in a single LF with no CR before it, one that does not stays
 // silent. Each line sits in a buffer of its own size, so that a read past
 // it is caught.
-#include "listing_line.hpp"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "listing_line.hpp"
 
 namespace {
 

@@ -1,8 +1,6 @@
 // Fuzz target: kol's size reading against a model of the same rules,
 // written the plain way: the number's whole value as a digit string's
 // arithmetic in 64 bits, kept to its low 32 bits only at the end.
-#include "size_argument.hpp"
-
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +8,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+
+#include "size_argument.hpp"
 
 namespace {
 
@@ -40,9 +40,12 @@ struct model_reader {
     for (;; ++i) {
       const char c = here();
       int digit;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      else if (std::isxdigit(static_cast<unsigned char>(c))) digit = std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
-      else break;
+      if (c >= '0' && c <= '9')
+        digit = c - '0';
+      else if (std::isxdigit(static_cast<unsigned char>(c)))
+        digit = std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+      else
+        break;
       if (digit >= base) break;
       value = (value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit)) & 0xffffffffu;
       ++digits;

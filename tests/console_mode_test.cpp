@@ -1,10 +1,11 @@
 // set_console_size through a recording stand-in for the video services.
 #include "console_mode.hpp"
-#include "recording_video.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+
+#include "recording_video.hpp"
 
 namespace {
 

@@ -1,9 +1,10 @@
 // vexa copyout through a stand-in unzip: the argument vector, the streams,
 // and the statuses.
 #include "copy_out.hpp"
-#include "vexa_fixture.hpp"
 
 #include <csignal>
+
+#include "vexa_fixture.hpp"
 
 namespace {
 
@@ -61,29 +62,18 @@ TEST_F(copy_out_test, puts_unzips_output_in_dest_and_its_messages_nowhere) {
   EXPECT_EQ(unzip_fds(), (std::vector<std::string>{"0", "1", "2"}));
 }
 
-struct copy_status_case {
-  int unzip_status;
-  int signal;
-  int vexa_status;
-};
-
-void PrintTo(const copy_status_case& c, std::ostream* os) {
-  *os << "unzip status " << c.unzip_status << ", signal " << c.signal;
-}
-
-class copy_out_status : public fake_unzip_test, public testing::WithParamInterface<copy_status_case> {};
+class copy_out_status : public fake_unzip_test, public testing::WithParamInterface<unzip_end_case> {};
 
 TEST_P(copy_out_status, is_unzips) {
-  const copy_status_case c = GetParam();
+  const unzip_end_case c = GetParam();
   unzip_ends_with(c.unzip_status);
   if (c.signal) unzip_ends_by_signal(c.signal);
   EXPECT_EQ(vexa({"copyout", "a.zip", "m", "dest"}).exit_code, c.vexa_status);
 }
 
 INSTANTIATE_TEST_SUITE_P(statuses, copy_out_status,
-                         testing::Values(copy_status_case{0, 0, 0}, copy_status_case{1, 0, 1},
-                                         copy_status_case{11, 0, 11}, copy_status_case{0, SIGKILL, 137},
-                                         copy_status_case{0, SIGSEGV, 139}));
+                         testing::Values(unzip_end_case{0, 0, 0}, unzip_end_case{1, 0, 1}, unzip_end_case{11, 0, 11},
+                                         unzip_end_case{0, SIGKILL, 137}, unzip_end_case{0, SIGSEGV, 139}));
 
 TEST_F(copy_out_test, ends_255_with_an_empty_dest_when_unzip_is_not_on_path) {
   std::filesystem::remove(dir / "bin" / "unzip");

@@ -1,12 +1,14 @@
 // The command words, their argument counts, and the exit status.
 #include "dispatch.hpp"
+
 #include "vexa_fixture.hpp"
 
 namespace {
 
 TEST(exit_status, keeps_0_to_255_and_makes_the_rest_255) {
-  const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {11, 11}, {255, 255}, {-1, 255}, {256, 255},
-                                       {257, 255}, {512, 255}, {-256, 255}, {INT32_MIN, 255}, {INT32_MAX, 255}};
+  const std::pair<int, int> cases[] = {{0, 0},      {1, 1},           {11, 11},        {255, 255},
+                                       {-1, 255},   {256, 255},       {257, 255},      {512, 255},
+                                       {-256, 255}, {INT32_MIN, 255}, {INT32_MAX, 255}};
   for (auto [handler, process] : cases) EXPECT_EQ(exit_status(handler), process) << handler;
 }
 
@@ -39,16 +41,18 @@ TEST_P(dispatch_table, does_what_the_command_line_names) {
 }
 
 using args = std::vector<std::string>;
-INSTANTIATE_TEST_SUITE_P(
-    command_lines, dispatch_table,
-    testing::Values(dispatch_case{{}, 2, false}, dispatch_case{{"list"}, 2, false},
-                    dispatch_case{{"list", "A", "B"}, 2, false}, dispatch_case{{"LIST", "A"}, 2, false},
-                    dispatch_case{{"list ", "A"}, 2, false}, dispatch_case{{"lis", "A"}, 2, false},
-                    dispatch_case{{"copyout", "A", "M"}, 2, false},
-                    dispatch_case{{"copyout", "A", "M", "D", "E"}, 2, false},
-                    dispatch_case{{"Copyout", "A", "M", "D"}, 2, false}, dispatch_case{{"copyin", "A", "M"}, 2, false},
-                    dispatch_case{{"copyin", "A", "M", "F"}, 1, false}, dispatch_case{{"copyin", "A", "M", "F", "G"}, 2, false},
-                    dispatch_case{{"unknown", "A", "M", "F"}, 2, false}, dispatch_case{{"", "A"}, 2, false},
-                    dispatch_case{{"list", "A"}, 0, true}));
+INSTANTIATE_TEST_SUITE_P(command_lines, dispatch_table,
+                         testing::Values(dispatch_case{{}, 2, false}, dispatch_case{{"list"}, 2, false},
+                                         dispatch_case{{"list", "A", "B"}, 2, false},
+                                         dispatch_case{{"LIST", "A"}, 2, false},
+                                         dispatch_case{{"list ", "A"}, 2, false}, dispatch_case{{"lis", "A"}, 2, false},
+                                         dispatch_case{{"copyout", "A", "M"}, 2, false},
+                                         dispatch_case{{"copyout", "A", "M", "D", "E"}, 2, false},
+                                         dispatch_case{{"Copyout", "A", "M", "D"}, 2, false},
+                                         dispatch_case{{"copyin", "A", "M"}, 2, false},
+                                         dispatch_case{{"copyin", "A", "M", "F"}, 1, false},
+                                         dispatch_case{{"copyin", "A", "M", "F", "G"}, 2, false},
+                                         dispatch_case{{"unknown", "A", "M", "F"}, 2, false},
+                                         dispatch_case{{"", "A"}, 2, false}, dispatch_case{{"list", "A"}, 0, true}));
 
 }  // namespace

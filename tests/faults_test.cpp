@@ -1,8 +1,8 @@
 // Hostile listings: whatever unzip writes, vexa neither crashes nor grows
 // with it.
-#include "vexa_fixture.hpp"
-
 #include <random>
+
+#include "vexa_fixture.hpp"
 
 namespace {
 

@@ -2,13 +2,12 @@
 // arrives on the terminal, its size is set, standard output stays clean.
 // The terminal of whoever runs the tests is never touched.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>

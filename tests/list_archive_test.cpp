@@ -1,12 +1,12 @@
 // vexa list through a stand-in unzip: what reaches unzip, what comes back,
 // and how vexa ends.
-#include "vexa_fixture.hpp"
-
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <csignal>
+
+#include "vexa_fixture.hpp"
 
 namespace {
 
@@ -30,7 +30,8 @@ TEST_F(list_test, converts_unzip_6_listing_with_crlf_lines) {
                member("5368709120", "26-Jan-02", "big.bin") + "\r\n" + std::string(unzip6_totals));
   const run_result r = vexa({"list", "a.zip"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, ls_line("       3", "Dec 21 2026", "my notes.txt") + ls_line("5368709120", "Jan 02 2026", "big.bin"));
+  EXPECT_EQ(r.out,
+            ls_line("       3", "Dec 21 2026", "my notes.txt") + ls_line("5368709120", "Jan 02 2026", "big.bin"));
   EXPECT_EQ(r.err, "");
 }
 
@@ -41,7 +42,8 @@ TEST_F(list_test, reads_dates_day_first_without_unzip_6s_heading) {
 
 TEST_F(list_test, converts_a_last_line_without_lf) {
   unzip_writes(std::string(unzip6_header) + member("1", "26-Dec-21", "a") + "\n" + member("2", "26-Dec-21", "b"));
-  EXPECT_EQ(vexa({"list", "a.zip"}).out, ls_line("       1", "Dec 21 2026", "a") + ls_line("       2", "Dec 21 2026", "b"));
+  EXPECT_EQ(vexa({"list", "a.zip"}).out,
+            ls_line("       1", "Dec 21 2026", "a") + ls_line("       2", "Dec 21 2026", "b"));
 }
 
 TEST_F(list_test, prints_a_name_past_1023_bytes_once_and_whole) {
@@ -59,7 +61,8 @@ TEST_F(list_test, drops_a_line_over_256_kib_whole_and_goes_on) {
 TEST_F(list_test, survives_binary_garbage_and_nul_bytes) {
   std::string garbage;
   for (int i = 0; i < 200000; ++i) garbage += static_cast<char>((i * 7919 + i / 13) & 0xff);
-  unzip_writes(std::string(unzip6_header) + garbage + "\n" + member("4", "26-Dec-21", std::string("name\0rest", 9)) + "\n");
+  unzip_writes(std::string(unzip6_header) + garbage + "\n" + member("4", "26-Dec-21", std::string("name\0rest", 9)) +
+               "\n");
   const run_result r = vexa({"list", "a.zip"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(r.out.ends_with("Dec 21 2026 14:05 name\n")) << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
@@ -84,20 +87,10 @@ TEST_F(list_test, passes_unzips_standard_error_through) {
   EXPECT_EQ(r.out, "");
 }
 
-struct status_case {
-  int unzip_status;
-  int signal;
-  int vexa_status;
-};
-
-void PrintTo(const status_case& c, std::ostream* os) {
-  *os << "unzip status " << c.unzip_status << ", signal " << c.signal;
-}
-
-class list_status : public fake_unzip_test, public testing::WithParamInterface<status_case> {};
+class list_status : public fake_unzip_test, public testing::WithParamInterface<unzip_end_case> {};
 
 TEST_P(list_status, follows_unzip) {
-  const status_case c = GetParam();
+  const unzip_end_case c = GetParam();
   unzip_writes(std::string(unzip6_header) + member("1", "26-Dec-21", "kept") + "\n");
   unzip_ends_with(c.unzip_status);
   if (c.signal) unzip_ends_by_signal(c.signal);
@@ -107,9 +100,9 @@ TEST_P(list_status, follows_unzip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(statuses, list_status,
-                         testing::Values(status_case{0, 0, 0}, status_case{1, 0, 0}, status_case{2, 0, 2},
-                                         status_case{9, 0, 9}, status_case{11, 0, 11}, status_case{0, SIGKILL, 137},
-                                         status_case{0, SIGTERM, 143}));
+                         testing::Values(unzip_end_case{0, 0, 0}, unzip_end_case{1, 0, 0}, unzip_end_case{2, 0, 2},
+                                         unzip_end_case{9, 0, 9}, unzip_end_case{11, 0, 11},
+                                         unzip_end_case{0, SIGKILL, 137}, unzip_end_case{0, SIGTERM, 143}));
 
 TEST_F(list_test, ends_255_when_unzip_is_not_on_path) {
   std::filesystem::remove(dir / "bin" / "unzip");

@@ -1,12 +1,12 @@
 // vexa against the installed unzip, on archives that zip makes here.
-#include "run_program.hpp"
-
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <map>
 #include <regex>
 #include <set>
+
+#include "run_program.hpp"
 
 namespace {
 
@@ -89,9 +89,9 @@ class real_unzip : public testing::Test {
   temp_dir dir;
 };
 
-const std::string long_name = std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c') +
-                              "/" + std::string(200, 'd') + "/" + std::string(200, 'e') + "/" +
-                              std::string(150, 'f') + " last.txt";
+const std::string long_name = std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c') + "/" +
+                              std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(150, 'f') +
+                              " last.txt";
 
 TEST_F(real_unzip, lists_every_member_whole_with_size_and_todays_date) {
   const std::time_t before = std::time(nullptr);
@@ -111,9 +111,9 @@ TEST_F(real_unzip, lists_every_member_whole_with_size_and_todays_date) {
 
   const auto members = parse_listing(r.out);
   const std::map<std::string, std::pair<bool, std::string>> expected{
-      {"docs/", {true, "0"}},          {"docs/sub dir/", {true, "0"}}, {"docs/sub dir/my notes.txt", {false, "6"}},
-      {"a[1].txt", {false, "7"}},      {"what?.txt", {false, "8"}},    {"st*r.txt", {false, "4"}},
-      {"-x", {false, "4"}},            {"back\\slash.txt", {false, "9"}}, {"two  blanks .txt", {false, "6"}},
+      {"docs/", {true, "0"}},      {"docs/sub dir/", {true, "0"}},    {"docs/sub dir/my notes.txt", {false, "6"}},
+      {"a[1].txt", {false, "7"}},  {"what?.txt", {false, "8"}},       {"st*r.txt", {false, "4"}},
+      {"-x", {false, "4"}},        {"back\\slash.txt", {false, "9"}}, {"two  blanks .txt", {false, "6"}},
       {long_name, {false, "5000"}}};
   EXPECT_EQ(members.size(), expected.size()) << r.out.substr(0, 2000);
   for (const auto& [name, kind_size] : expected) {
@@ -167,15 +167,21 @@ TEST_F(real_unzip, copies_out_a_binary_member_byte_for_byte) {
 }
 
 TEST_F(real_unzip, round_trips_every_listed_member_exactly) {
-  const std::vector<std::pair<std::string, std::string>> members{
-      {"docs/", ""},           {"docs/sub dir/my notes.txt", "notes"},
-      {"a[1].txt", "a[1]"},    {"a1.txt", "a1"},
-      {"what?.txt", "what?"},  {"whatX.txt", "whatX"},
-      {"st*r.txt", "st*r"},    {"star.txt", "star"},
-      {"-x", "-x"},            {"back\\slash.txt", "back\\slash"},
-      {"backslash.txt", "no"}, {"[ab].txt", "[ab]"},
-      {"a.txt", "a"},          {" lead and trail ", "blanks"},
-      {"'quoted' \"too\"", "quotes"}};
+  const std::vector<std::pair<std::string, std::string>> members{{"docs/", ""},
+                                                                 {"docs/sub dir/my notes.txt", "notes"},
+                                                                 {"a[1].txt", "a[1]"},
+                                                                 {"a1.txt", "a1"},
+                                                                 {"what?.txt", "what?"},
+                                                                 {"whatX.txt", "whatX"},
+                                                                 {"st*r.txt", "st*r"},
+                                                                 {"star.txt", "star"},
+                                                                 {"-x", "-x"},
+                                                                 {"back\\slash.txt", "back\\slash"},
+                                                                 {"backslash.txt", "no"},
+                                                                 {"[ab].txt", "[ab]"},
+                                                                 {"a.txt", "a"},
+                                                                 {" lead and trail ", "blanks"},
+                                                                 {"'quoted' \"too\"", "quotes"}};
   make_archive(dir / "a.zip", members);
   const auto listing = parse_listing(vexa({"list", "a.zip"}).out);
   std::map<std::string, std::string> expected(members.begin(), members.end());

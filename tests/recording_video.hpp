@@ -2,11 +2,11 @@
 // arguments and the record as it was handed over.
 #pragma once
 
-#include "video_services.hpp"
-
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "video_services.hpp"
 
 struct video_call {
   std::string service;
@@ -30,8 +30,13 @@ class recording_video final : public video_services {
   }
   std::uint16_t VioWrtNChar(const char* character, std::uint16_t count, std::uint16_t row, std::uint16_t column,
                             std::uint16_t handle) override {
-    calls.push_back({.service = "VioWrtNChar", .handle = handle, .mode = {}, .character = *character,
-                     .count = count, .row = row, .column = column});
+    calls.push_back({.service = "VioWrtNChar",
+                     .handle = handle,
+                     .mode = {},
+                     .character = *character,
+                     .count = count,
+                     .row = row,
+                     .column = column});
     return write_result;
   }
   std::uint16_t VioSetMode(VIOMODEINFO* mode, std::uint16_t handle) override {

@@ -1,12 +1,13 @@
 // kol's command line: the terminal type, help, the default size, and the
 // usage text as the built program writes it.
 #include "resize_command.hpp"
-#include "run_program.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
+
+#include "run_program.hpp"
 
 namespace {
 
@@ -50,8 +51,8 @@ TEST(read_command_line, decides_between_usage_and_a_size) {
     std::vector<std::string_view> args{"kol"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const resize_request request = read_command_line(args, c.term);
-    const std::string what = (c.args.empty() ? std::string("(none)") : std::string(c.args[0])) + " TERM=" +
-                             (c.term ? c.term : "(unset)");
+    const std::string what =
+        (c.args.empty() ? std::string("(none)") : std::string(c.args[0])) + " TERM=" + (c.term ? c.term : "(unset)");
     EXPECT_EQ(request.usage, !c.size) << what;
     if (c.size && !request.usage) {
       EXPECT_EQ(request.size.columns, c.size->columns) << what;

@@ -83,10 +83,18 @@ std::string random_number(std::mt19937& random) {
   const auto magnitude = static_cast<std::uint32_t>(random() % 3 == 0 ? random() % 1000 : random() % 0x7fffffffu);
   char digits[32];
   switch (random() % 4) {
-    case 0: std::snprintf(digits, sizeof digits, "0x%x", static_cast<unsigned>(magnitude)); break;
-    case 1: std::snprintf(digits, sizeof digits, "0X%X", static_cast<unsigned>(magnitude)); break;
-    case 2: std::snprintf(digits, sizeof digits, "0%o", static_cast<unsigned>(magnitude)); break;
-    default: std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(magnitude)); break;
+    case 0:
+      std::snprintf(digits, sizeof digits, "0x%x", static_cast<unsigned>(magnitude));
+      break;
+    case 1:
+      std::snprintf(digits, sizeof digits, "0X%X", static_cast<unsigned>(magnitude));
+      break;
+    case 2:
+      std::snprintf(digits, sizeof digits, "0%o", static_cast<unsigned>(magnitude));
+      break;
+    default:
+      std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(magnitude));
+      break;
   }
   return text + digits;
 }

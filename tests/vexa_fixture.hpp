@@ -2,14 +2,26 @@
 // what the stand-in was given.
 #pragma once
 
-#include "run_program.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "run_program.hpp"
+
+// How the stand-in ends (a status, or a signal when one is given) and the
+// status vexa must then end with.
+struct unzip_end_case {
+  int unzip_status;
+  int signal;
+  int vexa_status;
+};
+
+inline void PrintTo(const unzip_end_case& c, std::ostream* os) {
+  *os << "unzip status " << c.unzip_status << ", signal " << c.signal;
+}
 
 class fake_unzip_test : public testing::Test {
  protected:

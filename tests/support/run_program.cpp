@@ -28,8 +28,10 @@ std::vector<std::string> merged_environment(const std::vector<std::string>& over
   }
   for (const auto& entry : overrides) {
     const auto equals = entry.find('=');
-    if (equals == std::string::npos) entries.erase(entry);
-    else entries[entry.substr(0, equals)] = entry;
+    if (equals == std::string::npos)
+      entries.erase(entry);
+    else
+      entries[entry.substr(0, equals)] = entry;
   }
   std::vector<std::string> out;
   for (auto& [name, text] : entries) out.push_back(text);
@@ -82,7 +84,8 @@ pid_t spawn_program(const std::vector<std::string>& argv, const run_options& opt
   auto arg_pointers = pointers(args);
   auto env_pointers = pointers(env);
   pid_t pid;
-  const int error = posix_spawnp(&pid, arg_pointers[0], &actions, &attributes, arg_pointers.data(), env_pointers.data());
+  const int error =
+      posix_spawnp(&pid, arg_pointers[0], &actions, &attributes, arg_pointers.data(), env_pointers.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   check(error, "posix_spawnp");
