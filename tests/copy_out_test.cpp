@@ -75,6 +75,13 @@ INSTANTIATE_TEST_SUITE_P(statuses, copy_out_status,
                          testing::Values(unzip_end_case{0, 0, 0}, unzip_end_case{1, 0, 1}, unzip_end_case{11, 0, 11},
                                          unzip_end_case{0, SIGKILL, 137}, unzip_end_case{0, SIGSEGV, 139}));
 
+TEST_F(copy_out_test, reports_unzips_status_under_a_parent_that_ignores_sigchld) {
+  unzip_ends_with(11);
+  // An ignored SIGCHLD survives exec; bash (not dash) hands it on to vexa.
+  std::vector<std::string> argv{"/bin/bash", "-c", "trap '' CHLD; exec \"$0\" copyout a.zip m dest", VEXA_PATH};
+  EXPECT_EQ(run_program(argv, with_fake({})).exit_code, 11);
+}
+
 TEST_F(copy_out_test, ends_255_with_an_empty_dest_when_unzip_is_not_on_path) {
   std::filesystem::remove(dir / "bin" / "unzip");
   write_file(dir / "dest", "old");
