@@ -180,7 +180,9 @@ char* put_head(char* at, const member_tokens& tokens, std::uint64_t size, const 
 
 date_order date_order_after(std::string_view line, date_order current) {
   if (current == date_order::year_first) return current;
-  return line_text(line).starts_with(zip_file_size_heading) ? date_order::year_first : current;
+  // The heading holds no NUL and no CR, so the raw line begins with it
+  // exactly when the line's text does.
+  return line.starts_with(zip_file_size_heading) ? date_order::year_first : current;
 }
 
 bool append_member_line(std::string_view line, date_order order, std::string& out) {
