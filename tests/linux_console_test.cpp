@@ -13,6 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "run_program.hpp"
+
+#include "run_program.hpp"
+
 namespace {
 
 struct pty_run {
@@ -21,17 +27,6 @@ struct pty_run {
   std::string out;       // what it wrote to standard output
   winsize after{};
 };
-
-std::string read_to_end(int fd) {
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return bytes;  // EIO once the terminal's last user is gone
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-}
 
 pty_run run_kol_in_pty(const std::vector<std::string>& args, const std::string& term, winsize start) {
   std::vector<std::string> strings{KOL_PATH};

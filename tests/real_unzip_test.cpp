@@ -6,7 +6,7 @@
 #include <regex>
 #include <set>
 
-#include "run_program.hpp"
+#include "vexa_fixture.hpp"
 
 namespace {
 
@@ -48,11 +48,7 @@ class real_unzip : public testing::Test {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   }
 
-  run_result vexa(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{VEXA_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_program(argv, in(dir.path()));
-  }
+  run_result vexa(const std::vector<std::string>& args) { return run_program(vexa_argv(args), in(dir.path())); }
 
   // Every output line, checked for its shape, keyed by name.
   static std::map<std::string, listed> parse_listing(const std::string& out) {

@@ -11,6 +11,13 @@
 
 #include "run_program.hpp"
 
+// The command line of the built vexa with these arguments.
+inline std::vector<std::string> vexa_argv(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{VEXA_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
 // How the stand-in ends (a status, or a signal when one is given) and the
 // status vexa must then end with.
 struct unzip_end_case {
@@ -44,12 +51,6 @@ class fake_unzip_test : public testing::Test {
 
   run_result vexa(const std::vector<std::string>& args, run_options options = {}) {
     return run_program(vexa_argv(args), with_fake(std::move(options)));
-  }
-
-  static std::vector<std::string> vexa_argv(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{VEXA_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
   }
 
   run_options with_fake(run_options options) const {

@@ -45,17 +45,9 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return out;
 }
 
-std::string read_all(int fd) {
-  std::string out;
+std::string read_from_start(int fd) {
   ::lseek(fd, 0, SEEK_SET);
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    out.append(buffer, static_cast<std::size_t>(got));
-  }
-  return out;
+  return read_to_end(fd);
 }
 
 void check(int error, const char* what) {
@@ -111,11 +103,22 @@ run_result run_program(const std::vector<std::string>& argv, const run_options& 
   const int err_fd = ::memfd_create("err", MFD_CLOEXEC);
   if (out_fd < 0 || err_fd < 0) throw std::runtime_error("cannot make capture files");
   run_result result = wait_program(spawn_program(argv, options, out_fd, err_fd));
-  if (options.standard_output.empty()) result.out = read_all(out_fd);
-  result.err = read_all(err_fd);
+  if (options.standard_output.empty()) result.out = read_from_start(out_fd);
+  result.err = read_from_start(err_fd);
   ::close(out_fd);
   ::close(err_fd);
   return result;
+}
+
+std::string read_to_end(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
 }
 
 std::string read_file(const std::filesystem::path& path) {

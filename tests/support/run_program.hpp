@@ -33,6 +33,9 @@ run_result run_program(const std::vector<std::string>& argv, const run_options& 
 pid_t spawn_program(const std::vector<std::string>& argv, const run_options& options, int out_fd, int err_fd);
 run_result wait_program(pid_t pid);
 
+// Everything from the descriptor's offset on, up to its end or an error
+// (a pseudo-terminal's master gives EIO once its last user is gone).
+std::string read_to_end(int fd);
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
