@@ -13,10 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "run_program.hpp"
-
 #include "run_program.hpp"
 
 namespace {
