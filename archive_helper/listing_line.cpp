@@ -196,9 +196,9 @@ bool append_member_line(std::string_view line, date_order order, std::string& ou
     char head[head_room];
     out.append(head, static_cast<std::size_t>(put_head(head, tokens, size, date) - head));
   } else {
-    std::string head(head_size, '\0');
-    head.resize(static_cast<std::size_t>(put_head(head.data(), tokens, size, date) - head.data()));
-    out += head;
+    const std::size_t start = out.size();
+    out.resize(start + head_size);
+    out.resize(static_cast<std::size_t>(put_head(out.data() + start, tokens, size, date) - out.data()));
   }
   out += tokens.name;
   out += '\n';
