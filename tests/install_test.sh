@@ -1,0 +1,73 @@
+#!/bin/sh
+# Installs a finished build under a scratch prefix, then makes its Debian
+# package and unpacks that the way dpkg would, without root, and runs what
+# it holds.
+set -eu
+build=$1
+source=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+  printf 'install_test: %s\n' "$*" >&2
+  exit 1
+}
+
+# Runs a command quietly, showing its output only when it fails.
+quietly() {
+  "$@" >"$scratch/log" 2>&1 || { cat "$scratch/log" >&2; fail "failed: $*"; }
+}
+
+# cmake --install: programs in bin, pages in share/man/man1, under the prefix given.
+quietly cmake --install "$build" --prefix "$scratch/prefix"
+for file in bin/vexa bin/kol; do
+  [ -x "$scratch/prefix/$file" ] || fail "not installed as a program: $file"
+done
+for file in share/man/man1/vexa.1.gz share/man/man1/kol.1.gz; do
+  gzip -t "$scratch/prefix/$file" 2>/dev/null || fail "not installed as a gzipped page: $file"
+done
+
+# cpack -G DEB: one package, depending on unzip, holding exactly the two
+# programs and the two pages, owned by root.
+quietly cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package"
+set -- "$scratch"/package/*.deb
+[ $# -eq 1 ] && [ -f "$1" ] || fail "not one package: $*"
+deb=$1
+
+[ "$(dpkg-deb -f "$deb" Package)" = vexa-kol ] || fail "package name: $(dpkg-deb -f "$deb" Package)"
+depends=$(dpkg-deb -f "$deb" Depends)
+case ", $depends," in
+  *", unzip,"*) ;;
+  *) fail "Depends lacks unzip: $depends" ;;
+esac
+
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' >"$scratch/contents"
+cat >"$scratch/expected" <<'LIST'
+-rwxr-xr-x root/root ./usr/bin/kol
+-rwxr-xr-x root/root ./usr/bin/vexa
+-rw-r--r-- root/root ./usr/share/man/man1/kol.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/vexa.1.gz
+LIST
+LC_ALL=C sort -k3 "$scratch/contents" | diff "$scratch/expected" - >&2 || fail "package contents differ"
+
+# What the package holds works: vexa lists the sample as the tested build
+# does, man finds both pages, and kol's usage text is the one its page shows.
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+
+"$root/usr/bin/vexa" list "$source/examples/sample.zip" >"$scratch/listing" || fail "packaged vexa list: status $?"
+"$build/archive_helper/vexa" list "$source/examples/sample.zip" >"$scratch/expected_listing"
+[ -s "$scratch/listing" ] || fail "packaged vexa listed nothing"
+diff "$scratch/expected_listing" "$scratch/listing" >&2 || fail "packaged vexa lists otherwise"
+
+for name in vexa kol; do
+  found=$(MANPATH="$root/usr/share/man" man -w "$name") || fail "man finds no page for $name"
+  [ "$found" = "$root/usr/share/man/man1/$name.1.gz" ] || fail "man finds $found for $name"
+  MANPATH="$root/usr/share/man" MANPAGER=cat MANWIDTH=80 man "$name" 2>/dev/null | grep -q "^SYNOPSIS" \
+    || fail "man $name shows no synopsis"
+done
+
+TERM=dumb "$root/usr/bin/kol" -h </dev/null >"$scratch/usage" || fail "packaged kol -h: status $?"
+gzip -dc "$root/usr/share/man/man1/kol.1.gz" | sed -n '/^\$ kol -h$/,/^\.Ed$/p' | sed '1d;$d' >"$scratch/page_usage"
+[ -s "$scratch/page_usage" ] || fail "kol's page shows no usage text"
+diff "$scratch/page_usage" "$scratch/usage" >&2 || fail "kol's page shows another usage text"
