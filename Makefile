@@ -5,7 +5,7 @@ VEXA = build/archive_helper/vexa
 SAMPLE = examples/sample.zip
 MEMBER = docs/read me/notes for you.txt
 
-.PHONY: all demo test test-plain test-sanitize fuzz bench clean
+.PHONY: all demo test test-plain test-sanitize deb fuzz bench clean
 
 all:
 	cmake --preset default >/dev/null
@@ -29,6 +29,12 @@ test-sanitize:
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
 
+# The Debian package, from a build without the tests: build-package/*.deb.
+deb:
+	cmake --preset package >/dev/null
+	cmake --build --preset package -j $(JOBS)
+	cd build-package && cpack -G DEB
+
 # Each fuzz target for FUZZ_SECONDS (default 60), from the seed corpus on.
 FUZZ_SECONDS ?= 60
 fuzz:
@@ -42,4 +48,4 @@ bench:
 	bench/run
 
 clean:
-	rm -rf build build-sanitize build-fuzz build-bench
+	rm -rf build build-sanitize build-fuzz build-bench build-package
