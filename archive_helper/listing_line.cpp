@@ -154,11 +154,8 @@ char* put_zero_padded(char* at, std::int64_t value, std::size_t width) {
   return put_number(at, 0 - static_cast<std::uint64_t>(value), width - 1, '0');
 }
 
-// Everything before the name fits here but for a month or time token that
-// no unzip writes; those take the room they need.
-constexpr std::size_t head_room = 256;
-// The head without its month and time: the prefix, a 20-digit size, an
-// 11-character day, a 20-character year, the separators.
+// The most the head can take: the prefix, a 20-digit size, an 11-character
+// day, a 20-character year and the separators, besides its month and time.
 constexpr std::size_t fixed_head = 33 + 20 + 11 + 20 + 5;
 
 char* put_head(char* at, const member_tokens& tokens, std::uint64_t size, const member_date& date) {
@@ -191,15 +188,9 @@ bool append_member_line(std::string_view line, date_order order, std::string& ou
   if (!split_tokens(line_text(line), tokens) || !read_size(tokens.size, size)) return false;
   const member_date date = read_date(tokens.date, order);
 
-  const std::size_t head_size = fixed_head + date.month.size() + tokens.time.size();
-  if (head_size <= head_room) {
-    char head[head_room];
-    out.append(head, static_cast<std::size_t>(put_head(head, tokens, size, date) - head));
-  } else {
-    const std::size_t start = out.size();
-    out.resize(start + head_size);
-    out.resize(static_cast<std::size_t>(put_head(out.data() + start, tokens, size, date) - out.data()));
-  }
+  const std::size_t start = out.size();
+  out.resize(start + fixed_head + date.month.size() + tokens.time.size());
+  out.resize(static_cast<std::size_t>(put_head(out.data() + start, tokens, size, date) - out.data()));
   out += tokens.name;
   out += '\n';
   return true;
