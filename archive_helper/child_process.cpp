@@ -1,5 +1,6 @@
 // Starts a program from the search path with an argument vector (never a
-// shell) and the standard streams the caller chooses, and waits for it.
+// shell), the standard streams and environment the caller chooses, and
+// waits for it. An interruption of vexa's reaches the child (interruption).
 #include "child_process.hpp"
 
 #include <spawn.h>
@@ -10,9 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "interruption.hpp"
 #include "status.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -31,11 +31,35 @@ class spawn_actions {
   void put(int fd, int target) {
     if (ok_ && fd >= 0) ok_ = posix_spawn_file_actions_adddup2(&actions_, fd, target) == 0;
   }
+  void change_directory(const char* path) {
+    if (ok_ && path) ok_ = posix_spawn_file_actions_addchdir_np(&actions_, path) == 0;
+  }
   bool ok() const noexcept { return ok_; }
   const posix_spawn_file_actions_t* get() const noexcept { return &actions_; }
 
  private:
   posix_spawn_file_actions_t actions_{};
+  bool ok_ = false;
+};
+
+// The child starts with the signal mask vexa had before it held back the
+// interruptions; their handlers fall back to the default at exec.
+class spawn_attributes {
+ public:
+  explicit spawn_attributes(const sigset_t& mask) {
+    ok_ = posix_spawnattr_init(&attributes_) == 0;
+    if (ok_) ok_ = posix_spawnattr_setsigmask(&attributes_, &mask) == 0;
+    if (ok_) ok_ = posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK) == 0;
+  }
+  ~spawn_attributes() { posix_spawnattr_destroy(&attributes_); }
+  spawn_attributes(const spawn_attributes&) = delete;
+  spawn_attributes& operator=(const spawn_attributes&) = delete;
+
+  bool ok() const noexcept { return ok_; }
+  const posix_spawnattr_t* get() const noexcept { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_{};
   bool ok_ = false;
 };
 
@@ -54,21 +78,31 @@ child_outcome outcome_of(int wait_status) {
 
 }  // namespace
 
-child_process start_program(std::span<const std::string> argv, const child_streams& streams) {
+child_process start_program(std::span<const std::string> argv, const child_streams& streams,
+                            char* const* environment) {
   if (argv.empty()) return {-1, EINVAL};
   spawn_actions actions;
   actions.put(streams.standard_output, STDOUT_FILENO);
   actions.put(streams.standard_error, STDERR_FILENO);
   actions.put(streams.passed_fd, streams.passed_fd);
+  actions.change_directory(streams.working_directory);
   if (!actions.ok()) return {-1, ENOMEM};
+
+  // Held back from here until the child is recorded, so that an
+  // interruption either stops the start or reaches the child.
+  const interruptions_held held;
+  if (interruption_received()) return {-1, EINTR};
+  const spawn_attributes attributes(held.previous_mask());
+  if (!attributes.ok()) return {-1, ENOMEM};
 
   auto args = c_argv(argv);
   pid_t pid = -1;
   int error;
   do {
-    error = posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+    error = posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), environment);
   } while (error == EINTR);
   if (error != 0) return {-1, error};
+  forward_interruptions_to(pid);
   return {pid, 0};
 }
 
@@ -79,8 +113,16 @@ child_process::~child_process() {
   if (started()) wait();
 }
 
+// The child is waited for without reaping it, so that its pid cannot pass
+// to another process while an interruption may still be sent to it; it is
+// forgotten and reaped with the interruptions held back.
 child_outcome child_process::wait() {
   if (!started()) return {child_outcome::end::not_started, start_error_};
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  const interruptions_held held;
+  forward_interruptions_to(0);
   int wait_status = 0;
   pid_t got;
   do {

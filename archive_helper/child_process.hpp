@@ -1,5 +1,6 @@
 // Starts a program from the search path with an argument vector (never a
-// shell) and the standard streams the caller chooses, and waits for it.
+// shell), the standard streams and environment the caller chooses, and
+// waits for it. An interruption of vexa's reaches the child (interruption).
 #pragma once
 
 #include <sys/types.h>
@@ -22,6 +23,8 @@ struct child_streams {
   int standard_error = -1;
   // A descriptor the child inherits under its own number.
   int passed_fd = -1;
+  // The child's working folder; null keeps vexa's.
+  const char* working_directory = nullptr;
 };
 
 class child_process {
@@ -43,7 +46,9 @@ class child_process {
   int start_error_;
 };
 
-child_process start_program(std::span<const std::string> argv, const child_streams& streams);
+// Starts nothing once vexa has been interrupted.
+child_process start_program(std::span<const std::string> argv, const child_streams& streams,
+                            char* const* environment);
 
 // The shell's reading of an outcome: the exit code, 128 plus the signal,
 // or status::not_started.

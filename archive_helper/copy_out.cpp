@@ -8,7 +8,8 @@
 #include <cerrno>
 
 #include "archive_argument.hpp"
-#include "child_process.hpp"
+#include "caret_name.hpp"
+#include "info_zip.hpp"
 #include "status.hpp"
 #include "unique_fd.hpp"
 
@@ -35,6 +36,29 @@ std::string unzip_member_pattern(std::string_view member) {
   return pattern;
 }
 
+namespace {
+
+// unzip's status when no member matched the name it was given.
+constexpr int no_member_matched = 11;
+
+// An encrypted member would make unzip open the controlling terminal and ask
+// for a password, and a file manager's vexa would wait there for good. With
+// an empty password given, unzip tries it, skips the member and ends with
+// 82, never asking.
+int extract(const archive_argument& path, std::string_view member, int dest, int null_device) {
+  const std::array<std::string, 5> arguments{"-P", "", "-p", path.text, unzip_member_pattern(member)};
+  child_process unzip = start_info_zip(
+      info_zip_program::unzip, arguments,
+      {.standard_output = dest, .standard_error = null_device, .passed_fd = path.fd.get()});
+  return status_of(unzip.wait());
+}
+
+}  // namespace
+
+// A listed name may be in unzip's caret notation (caret_name.hpp); it is
+// taken as it stands first, so that a member literally named "a^Ib" is
+// found, and decoded only when no member has it. unzip wrote nothing when
+// it matched no member, so DEST holds one member's bytes or nothing.
 int copy_out(std::string_view archive, std::string_view member, std::string_view destination) {
   const unique_fd dest = open_with_retry(std::string(destination).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (!dest) return status::failure;
@@ -42,8 +66,9 @@ int copy_out(std::string_view archive, std::string_view member, std::string_view
   if (!null_device) return status::failure;
 
   const archive_argument path = unzip_archive_argument(archive);
-  const std::array<std::string, 4> argv{"unzip", "-p", path.text, unzip_member_pattern(member)};
-  child_process unzip = start_program(
-      argv, {.standard_output = dest.get(), .standard_error = null_device.get(), .passed_fd = path.fd.get()});
-  return status_of(unzip.wait());
+  const int status = extract(path, member, dest.get(), null_device.get());
+  if (status != no_member_matched) return status;
+  const std::optional<std::string> decoded = caret_decoded(member);
+  if (!decoded) return status;
+  return extract(path, *decoded, dest.get(), null_device.get());
 }

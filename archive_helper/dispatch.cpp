@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "copy_out.hpp"
+#include "interruption.hpp"
 #include "list_archive.hpp"
 #include "status.hpp"
 
@@ -41,6 +42,10 @@ int vexa_main(int argc, char** argv) {
   // A file manager that ignores SIGCHLD passes that on, and then the kernel
   // reaps unzip itself and its status is lost to the wait.
   std::signal(SIGCHLD, SIG_DFL);
+  catch_interruptions();
   const std::vector<std::string_view> args(argv, argv + argc);
-  return exit_status(with_output_flushed(dispatch(args)));
+  const int status = exit_status(with_output_flushed(dispatch(args)));
+  // Whoever interrupted vexa learns that it was, once every cleanup has run.
+  if (const int signal = interruption_received()) end_by_signal(signal);
+  return status;
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "archive_argument.hpp"
-#include "child_process.hpp"
+#include "info_zip.hpp"
 #include "listing_stream.hpp"
 #include "status.hpp"
 #include "unique_fd.hpp"
@@ -38,8 +38,9 @@ int list_archive(std::string_view archive) {
   ::fcntl(read_end.get(), F_SETPIPE_SZ, pipe_room);
 
   const archive_argument path = unzip_archive_argument(archive);
-  const std::array<std::string, 4> argv{"unzip", "-Z", "-l", path.text};
-  child_process unzip = start_program(argv, {.standard_output = write_end.get(), .passed_fd = path.fd.get()});
+  const std::array<std::string, 3> arguments{"-Z", "-l", path.text};
+  child_process unzip = start_info_zip(info_zip_program::unzip, arguments,
+                                       {.standard_output = write_end.get(), .passed_fd = path.fd.get()});
   // Only the child may hold the write end, or the pipe would never end.
   write_end.reset();
   if (!unzip.started()) return status::failure;

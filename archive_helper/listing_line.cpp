@@ -158,8 +158,13 @@ char* put_zero_padded(char* at, std::int64_t value, std::size_t width) {
 // day, a 20-character year and the separators, besides its month and time.
 constexpr std::size_t fixed_head = 33 + 20 + 11 + 20 + 5;
 
+// The ZIP format makes a name ending in '/' a folder. jar, Maven and many
+// Windows tools store such entries with no mode and no folder attribute,
+// which unzip shows as "-rw----" or "?rw-------": the name alone tells.
+bool is_directory(const member_tokens& tokens) { return tokens.kind == 'd' || tokens.name.ends_with('/'); }
+
 char* put_head(char* at, const member_tokens& tokens, std::uint64_t size, const member_date& date) {
-  at = put(at, tokens.kind == 'd' ? directory_prefix : file_prefix);
+  at = put(at, is_directory(tokens) ? directory_prefix : file_prefix);
   at = put_number(at, size, 8, ' ');
   *at++ = ' ';
   at = put(at, date.month);

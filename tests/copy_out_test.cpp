@@ -2,8 +2,11 @@
 // and the statuses.
 #include "copy_out.hpp"
 
+#include <optional>
+
 #include <csignal>
 
+#include "caret_name.hpp"
 #include "vexa_fixture.hpp"
 
 namespace {
@@ -25,6 +28,27 @@ TEST(unzip_member_pattern, escapes_what_unzip_would_read_as_pattern_or_option) {
   for (auto [member, pattern] : cases) EXPECT_EQ(unzip_member_pattern(member), pattern) << member;
 }
 
+TEST(caret_decoded, turns_unzips_caret_pairs_back_into_control_characters) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"a^Ib", "a\tb"},
+      {"^J", "\n"},
+      {"^[[1m", "\x1b[1m"},
+      {"^A^_^?", "\x01\x1f\x7f"},
+      {"x^^y", "x\x1ey"},
+      {"^^I", "\x1eI"},
+      {"a^I^", "a\t^"},
+      {"plain", std::nullopt},
+      {"^", std::nullopt},
+      {"a^ib", std::nullopt},
+      {"a^`b", std::nullopt},
+      {"a^ b", std::nullopt},
+      {"a^@b", std::nullopt},
+      {"a^Ib^@", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [listed, name] : cases) EXPECT_EQ(caret_decoded(listed), name) << listed;
+}
+
 using copy_out_test = fake_unzip_test;
 
 TEST_F(copy_out_test, hands_unzip_the_escaped_member_and_the_archive_rule) {
@@ -43,10 +67,12 @@ TEST_F(copy_out_test, hands_unzip_the_escaped_member_and_the_archive_rule) {
   for (const auto& c : cases) {
     EXPECT_EQ(vexa({"copyout", c.archive, c.member, "dest file"}).exit_code, 0);
     const std::vector<std::string> args = unzip_args();
-    ASSERT_EQ(args.size(), 3u) << c.archive;
-    EXPECT_EQ(args[0], "-p");
-    EXPECT_TRUE(args[1].starts_with(c.archive_seen)) << args[1];
-    EXPECT_EQ(args[2], c.member_seen);
+    ASSERT_EQ(args.size(), 5u) << c.archive;
+    EXPECT_EQ(args[0], "-P") << "an empty password, so that unzip never asks for one";
+    EXPECT_EQ(args[1], "");
+    EXPECT_EQ(args[2], "-p");
+    EXPECT_TRUE(args[3].starts_with(c.archive_seen)) << args[3];
+    EXPECT_EQ(args[4], c.member_seen);
   }
 }
 

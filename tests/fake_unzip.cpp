@@ -4,6 +4,8 @@
 //   FAKE_UNZIP_ARGS    file to receive the arguments after the program name
 //   FAKE_UNZIP_FDS     file to receive the open descriptor numbers
 //   FAKE_UNZIP_PID     file to receive the process id
+//   FAKE_UNZIP_ENV     file to receive the environment, one entry a line
+//   FAKE_UNZIP_WAIT    after writing the process id, wait for a signal
 //   FAKE_UNZIP_STDOUT  file whose bytes go to standard output
 //   FAKE_UNZIP_STDERR  file whose bytes go to standard error
 //   FAKE_UNZIP_REPEAT  write FAKE_UNZIP_STDOUT this many times (default 1)
@@ -69,7 +71,20 @@ int main(int argc, char** argv) {
     std::ofstream out(path, std::ios::binary);
     for (int i = 1; i < argc; ++i) out << argv[i] << '\n';
   }
-  if (const char* path = setting("FAKE_UNZIP_PID")) std::ofstream(path) << getpid() << '\n';
+  if (const char* path = setting("FAKE_UNZIP_ENV")) {
+    std::ofstream out(path, std::ios::binary);
+    for (char** entry = environ; *entry; ++entry) out << *entry << '\n';
+  }
+  if (const char* path = setting("FAKE_UNZIP_PID")) {
+    // Written whole under another name and renamed, so that a reader never
+    // sees half a number.
+    const std::string partial = std::string(path) + ".partial";
+    std::ofstream(partial) << getpid() << '\n';
+    std::rename(partial.c_str(), path);
+  }
+  if (setting("FAKE_UNZIP_WAIT")) {
+    for (;;) pause();
+  }
   if (const char* path = setting("FAKE_UNZIP_STDERR")) write_all(2, contents(path));
   if (const char* path = setting("FAKE_UNZIP_STDOUT")) {
     const std::string bytes = contents(path);

@@ -1,89 +1,13 @@
 // vexa against the installed unzip, on archives that zip makes here.
 #include <gtest/gtest.h>
 
-#include <ctime>
-#include <map>
-#include <regex>
 #include <set>
 
-#include "vexa_fixture.hpp"
+#include "real_unzip_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct listed {
-  bool directory;
-  std::string size;
-  std::string date;
-};
-
-run_options in(const fs::path& working_directory) {
-  run_options options;
-  options.working_directory = working_directory;
-  return options;
-}
-
-class real_unzip : public testing::Test {
- protected:
-  // Writes each file (a name ending in '/' is a folder) under src/ and zips
-  // them, in this order, into `archive`.
-  void make_archive(const fs::path& archive, const std::vector<std::pair<std::string, std::string>>& members) {
-    const fs::path src = dir / "src";
-    fs::remove_all(src);
-    fs::create_directory(src);
-    // Without -r, zip stores exactly the names it is given, folders only
-    // when they are named.
-    std::vector<std::string> argv{"zip", "-q", fs::absolute(archive).string(), "--"};
-    for (const auto& [name, bytes] : members) {
-      if (name.ends_with('/')) {
-        fs::create_directories(src / name);
-      } else {
-        fs::create_directories((src / name).parent_path());
-        write_file(src / name, bytes);
-      }
-      argv.push_back(name);
-    }
-    const run_result r = run_program(argv, in(src));
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  }
-
-  run_result vexa(const std::vector<std::string>& args) { return run_program(vexa_argv(args), in(dir.path())); }
-
-  // Every output line, checked for its shape, keyed by name.
-  static std::map<std::string, listed> parse_listing(const std::string& out) {
-    static const std::regex shape(
-        R"((-rw-r--r--|drwxr-xr-x)   1 0        0        ( *[0-9]+) ([A-Z][a-z][a-z] [0-9]{2} [0-9]{4}) [0-9]{2}:[0-9]{2} (.+))");
-    std::map<std::string, listed> members;
-    std::size_t at = 0;
-    while (at < out.size()) {
-      const std::size_t lf = out.find('\n', at);
-      EXPECT_NE(lf, std::string::npos) << "every line ends in LF";
-      const std::string line = out.substr(at, lf - at);
-      at = lf + 1;
-      EXPECT_FALSE(line.ends_with('\r')) << line;
-      std::smatch m;
-      if (!std::regex_match(line, m, shape)) {
-        ADD_FAILURE() << "not an ls -l line: " << line;
-        continue;
-      }
-      std::string size = m[2];
-      size.erase(0, size.find_first_not_of(' '));
-      members[m[4]] = {m[1] == "drwxr-xr-x", size, m[3]};
-    }
-    return members;
-  }
-
-  static std::string local_date(std::time_t when) {
-    char text[16];
-    std::tm parts{};
-    localtime_r(&when, &parts);
-    std::strftime(text, sizeof text, "%b %d %Y", &parts);
-    return text;
-  }
-
-  temp_dir dir;
-};
 
 const std::string long_name = std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c') + "/" +
                               std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(150, 'f') +

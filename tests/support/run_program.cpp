@@ -3,6 +3,9 @@
 #include "run_program.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -12,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <chrono>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -108,6 +112,46 @@ run_result run_program(const std::vector<std::string>& argv, const run_options& 
   ::close(out_fd);
   ::close(err_fd);
   return result;
+}
+
+terminal_run run_in_terminal(const std::vector<std::string>& argv, const run_options& options, int deadline_seconds) {
+  std::vector<std::string> args = argv;
+  std::vector<std::string> env = merged_environment(options.environment);
+  auto arg_pointers = pointers(args);
+  auto env_pointers = pointers(env);
+  int master = -1;
+  winsize size{24, 80, 0, 0};
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) ::_exit(126);
+    ::execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
+    ::_exit(127);
+  }
+
+  terminal_run run;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline_seconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      run.timed_out = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    pollfd ready{master, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    // EIO once the last process that held the terminal has gone.
+    if (got <= 0) break;
+    run.terminal.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(master);
+  run.result = wait_program(pid);
+  return run;
 }
 
 std::string read_to_end(int fd) {

@@ -28,6 +28,16 @@ struct run_result {
 
 run_result run_program(const std::vector<std::string>& argv, const run_options& options = {});
 
+// The program as its only user, in a pseudo-terminal that is its controlling
+// terminal and all three standard streams. It gets `deadline_seconds` to end;
+// after that it is killed and timed_out is set.
+struct terminal_run {
+  run_result result;
+  std::string terminal;  // everything it wrote to the terminal
+  bool timed_out = false;
+};
+terminal_run run_in_terminal(const std::vector<std::string>& argv, const run_options& options, int deadline_seconds);
+
 // The two halves of run_program, for a test that talks to the program while
 // it runs: standard output and standard error on the given descriptors.
 pid_t spawn_program(const std::vector<std::string>& argv, const run_options& options, int out_fd, int err_fd);

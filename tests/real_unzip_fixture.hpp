@@ -1,0 +1,107 @@
+// vexa against the installed unzip and zip, on archives made in the test.
+#pragma once
+
+#include <ctime>
+#include <map>
+#include <regex>
+
+#include "vexa_fixture.hpp"
+
+struct listed {
+  bool directory;
+  std::string size;
+  std::string date;
+};
+
+inline run_options in(const std::filesystem::path& working_directory) {
+  run_options options;
+  options.working_directory = working_directory;
+  return options;
+}
+
+class real_unzip : public testing::Test {
+ protected:
+  // Writes each file (a name ending in '/' is a folder) under src/ and zips
+  // them, in this order, into `archive`.
+  void make_archive(const std::filesystem::path& archive, const std::vector<std::pair<std::string, std::string>>& members) {
+    const std::filesystem::path src = dir / "src";
+    std::filesystem::remove_all(src);
+    std::filesystem::create_directory(src);
+    // Without -r, zip stores exactly the names it is given, folders only
+    // when they are named.
+    std::vector<std::string> argv{"zip", "-q", std::filesystem::absolute(archive).string(), "--"};
+    for (const auto& [name, bytes] : members) {
+      if (name.ends_with('/')) {
+        std::filesystem::create_directories(src / name);
+      } else {
+        std::filesystem::create_directories((src / name).parent_path());
+        write_file(src / name, bytes);
+      }
+      argv.push_back(name);
+    }
+    const run_result r = run_program(argv, in(src));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  }
+
+  // The members as Python's zipfile stores them, with the made-by system
+  // and external attributes given: what other tools write, such as folders
+  // with no mode bits. Dated 26 Feb 2023 15:20.
+  struct stored_member {
+    std::string name;
+    std::string bytes;
+    int system;  // 0: MS-DOS, 3: Unix
+    unsigned long attributes;
+  };
+  void make_zipfile_archive(const std::filesystem::path& archive, const std::vector<stored_member>& members) {
+    static constexpr const char* script = R"(import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for name, data, system, attributes in zip(*[iter(sys.argv[2:])] * 4):
+        info = zipfile.ZipInfo(name, (2023, 2, 26, 15, 20, 0))
+        info.create_system = int(system)
+        info.external_attr = int(attributes)
+        z.writestr(info, data.encode('utf-8', 'surrogateescape')))";
+    std::vector<std::string> argv{"python3", "-c", script, std::filesystem::absolute(archive).string()};
+    for (const auto& m : members) {
+      argv.insert(argv.end(), {m.name, m.bytes, std::to_string(m.system), std::to_string(m.attributes)});
+    }
+    const run_result r = run_program(argv, in(dir.path()));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+
+  run_result vexa(const std::vector<std::string>& args) { return run_program(vexa_argv(args), in(dir.path())); }
+
+  // Every output line, checked for its shape, keyed by name.
+  static std::map<std::string, listed> parse_listing(const std::string& out) {
+    static const std::regex shape(
+        R"((-rw-r--r--|drwxr-xr-x)   1 0        0        ( *[0-9]+) ([A-Z][a-z][a-z] [0-9]{2} [0-9]{4}) [0-9]{2}:[0-9]{2} (.+))");
+    std::map<std::string, listed> members;
+    std::size_t at = 0;
+    while (at < out.size()) {
+      const std::size_t lf = out.find('\n', at);
+      EXPECT_NE(lf, std::string::npos) << "every line ends in LF";
+      const std::string line = out.substr(at, lf - at);
+      at = lf + 1;
+      EXPECT_FALSE(line.ends_with('\r')) << line;
+      std::smatch m;
+      if (!std::regex_match(line, m, shape)) {
+        ADD_FAILURE() << "not an ls -l line: " << line;
+        continue;
+      }
+      std::string size = m[2];
+      size.erase(0, size.find_first_not_of(' '));
+      members[m[4]] = {m[1] == "drwxr-xr-x", size, m[3]};
+    }
+    return members;
+  }
+
+  static std::string local_date(std::time_t when) {
+    char text[16];
+    std::tm parts{};
+    localtime_r(&when, &parts);
+    std::strftime(text, sizeof text, "%b %d %Y", &parts);
+    return text;
+  }
+
+  temp_dir dir;
+};
+
