@@ -5,36 +5,13 @@
 #include <fcntl.h>
 
 #include <array>
-#include <cerrno>
 
 #include "archive_argument.hpp"
 #include "caret_name.hpp"
 #include "info_zip.hpp"
+#include "member_name.hpp"
 #include "status.hpp"
 #include "unique_fd.hpp"
-
-namespace {
-
-unique_fd open_with_retry(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return unique_fd(fd);
-}
-
-}  // namespace
-
-std::string unzip_member_pattern(std::string_view member) {
-  std::string pattern;
-  pattern.reserve(member.size() + 8);
-  if (member.starts_with('-')) pattern += '\\';
-  for (char c : member) {
-    if (c == '\\' || c == '*' || c == '?' || c == '[' || c == ']') pattern += '\\';
-    pattern += c;
-  }
-  return pattern;
-}
 
 namespace {
 
@@ -46,7 +23,7 @@ constexpr int no_member_matched = 11;
 // an empty password given, unzip tries it, skips the member and ends with
 // 82, never asking.
 int extract(const archive_argument& path, std::string_view member, int dest, int null_device) {
-  const std::array<std::string, 5> arguments{"-P", "", "-p", path.text, unzip_member_pattern(member)};
+  const std::array<std::string, 5> arguments{"-P", "", "-p", path.text, member_pattern(member)};
   child_process unzip = start_info_zip(
       info_zip_program::unzip, arguments,
       {.standard_output = dest, .standard_error = null_device, .passed_fd = path.fd.get()});
@@ -60,9 +37,9 @@ int extract(const archive_argument& path, std::string_view member, int dest, int
 // found, and decoded only when no member has it. unzip wrote nothing when
 // it matched no member, so DEST holds one member's bytes or nothing.
 int copy_out(std::string_view archive, std::string_view member, std::string_view destination) {
-  const unique_fd dest = open_with_retry(std::string(destination).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const unique_fd dest = open_file(std::string(destination).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (!dest) return status::failure;
-  const unique_fd null_device = open_with_retry("/dev/null", O_WRONLY);
+  const unique_fd null_device = open_file("/dev/null", O_WRONLY);
   if (!null_device) return status::failure;
 
   const archive_argument path = unzip_archive_argument(archive);

@@ -2,15 +2,9 @@
 // them, into DEST.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 // Returns unzip's exit status, 128 plus the signal that ended it,
 // status::not_started when it could not be started (DEST is then empty), or
 // 255 when DEST could not be opened for writing (unzip is never started).
 int copy_out(std::string_view archive, std::string_view member, std::string_view destination);
-
-// unzip matches member names as wildcard patterns and reads a leading '-'
-// as an option; its own escape, a backslash, makes it take each of these
-// characters literally, so exactly the named member is extracted.
-std::string unzip_member_pattern(std::string_view member);

@@ -5,9 +5,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "copy_in.hpp"
 #include "copy_out.hpp"
 #include "interruption.hpp"
 #include "list_archive.hpp"
+#include "make_folder.hpp"
+#include "remove_folder.hpp"
+#include "remove_member.hpp"
 #include "status.hpp"
 
 // POSIX streams have no text mode, so standard output needs no switch to
@@ -18,18 +22,16 @@ int dispatch(std::span<const std::string_view> args) {
   const std::string_view command = args[1];
   if (command == "list" && args.size() == 3) return list_archive(args[2]);
   if (command == "copyout" && args.size() == 5) return copy_out(args[2], args[3], args[4]);
-  if (command == "copyin" && args.size() == 5) {
-    copy_in(args[2], args[3], args[4]);
-    return status::nothing_added;
-  }
+  if (command == "copyin" && args.size() == 5) return copy_in(args[2], args[3], args[4]);
+  if (command == "rm" && args.size() == 4) return remove_member(args[2], args[3]);
+  if (command == "mkdir" && args.size() == 4) return make_folder(args[2], args[3]);
+  if (command == "rmdir" && args.size() == 4) return remove_folder(args[2], args[3]);
   return status::usage;
 }
 
 int exit_status(int handler_status) {
   return static_cast<unsigned>(handler_status) <= 255 ? handler_status : status::failure;
 }
-
-void copy_in(std::string_view, std::string_view, std::string_view) {}
 
 // Pending output must reach the file manager before the status claims
 // success; a failed flush (a full disk) turns success into failure.

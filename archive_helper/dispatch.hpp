@@ -11,6 +11,4 @@ int dispatch(std::span<const std::string_view> args);
 // anything else (negative values, 256 and more) as 255.
 int exit_status(int handler_status);
 
-void copy_in(std::string_view archive, std::string_view member, std::string_view source);
-
 int vexa_main(int argc, char** argv);

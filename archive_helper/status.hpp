@@ -5,12 +5,15 @@ namespace status {
 
 // The request was carried out.
 inline constexpr int success = 0;
-// copyin: accepted, but nothing was added to the archive.
-inline constexpr int nothing_added = 1;
+// rmdir: a member lies under the folder, so nothing was changed.
+inline constexpr int folder_not_empty = 1;
 // No command word, an unknown one, or the wrong number of arguments.
 inline constexpr int usage = 2;
-// vexa itself failed: unzip could not be started, the pipe could not be
-// read, the listing could not be written, DEST could not be opened.
+// vexa itself failed: unzip or zip could not be started, the pipe could not
+// be read, the listing could not be written, DEST could not be opened;
+// when writing, SOURCE could not be read, the archive could not be locked,
+// the staging or work folder could not be made, the new archive could not
+// be put in place.
 inline constexpr int failure = 255;
 // copy_out's result when unzip could not be started; ends the process as 255.
 inline constexpr int not_started = -1;

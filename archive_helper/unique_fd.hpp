@@ -1,7 +1,10 @@
 // Ownership of one file descriptor: closed once, on every path.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <utility>
 
@@ -31,3 +34,12 @@ class unique_fd {
  private:
   int fd_ = -1;
 };
+
+// open(2), close-on-exec, retried on EINTR.
+inline unique_fd open_file(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return unique_fd(fd);
+}

@@ -7,11 +7,12 @@
 #include <csignal>
 
 #include "caret_name.hpp"
+#include "member_name.hpp"
 #include "vexa_fixture.hpp"
 
 namespace {
 
-TEST(unzip_member_pattern, escapes_what_unzip_would_read_as_pattern_or_option) {
+TEST(member_pattern, escapes_what_unzip_would_read_as_pattern_or_option) {
   const std::pair<const char*, const char*> cases[] = {
       {"plain.txt", "plain.txt"},
       {"docs/my notes.txt", "docs/my notes.txt"},
@@ -25,7 +26,7 @@ TEST(unzip_member_pattern, escapes_what_unzip_would_read_as_pattern_or_option) {
       {"'q' \"q\" $x `y` ;|&", "'q' \"q\" $x `y` ;|&"},
       {"", ""},
   };
-  for (auto [member, pattern] : cases) EXPECT_EQ(unzip_member_pattern(member), pattern) << member;
+  for (auto [member, pattern] : cases) EXPECT_EQ(member_pattern(member), pattern) << member;
 }
 
 TEST(caret_decoded, turns_unzips_caret_pairs_back_into_control_characters) {

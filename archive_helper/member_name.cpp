@@ -1,0 +1,42 @@
+// Which names vexa lets into an archive, and how Info-ZIP is made to take a
+// name literally.
+#include "member_name.hpp"
+
+namespace {
+
+bool is_relative_path(std::string_view path) {
+  if (path.empty() || path.starts_with('/')) return false;
+  for (;;) {
+    const std::size_t slash = path.find('/');
+    const std::string_view component = path.substr(0, slash);
+    if (component.empty() || component == "." || component == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+}  // namespace
+
+bool is_member_name(std::string_view member) { return !member.ends_with('/') && is_relative_path(member); }
+
+bool is_folder_name(std::string_view folder) {
+  if (folder.ends_with('/')) folder.remove_suffix(1);
+  return is_relative_path(folder);
+}
+
+std::string folder_entry(std::string_view folder) {
+  std::string entry(folder);
+  if (!entry.ends_with('/')) entry += '/';
+  return entry;
+}
+
+std::string member_pattern(std::string_view member) {
+  std::string pattern;
+  pattern.reserve(member.size() + 8);
+  if (member.starts_with('-')) pattern += '\\';
+  for (char c : member) {
+    if (c == '\\' || c == '*' || c == '?' || c == '[' || c == ']') pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}

@@ -1,0 +1,21 @@
+// Which names vexa lets into an archive, and how Info-ZIP is made to take a
+// name literally.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A MEMBER or a DIR that names something inside the archive's tree: not
+// empty, not absolute, and without an empty, "." or ".." component. A
+// member must not end in '/', which would make it a folder; a folder may,
+// and is given without it by folder_name.
+bool is_member_name(std::string_view member);
+bool is_folder_name(std::string_view folder);
+
+// A folder's entry name: DIR with its one trailing '/'.
+std::string folder_entry(std::string_view folder);
+
+// unzip and zip -d match names as wildcard patterns and read a leading '-'
+// as an option; their own escape, a backslash, makes them take each of
+// these characters literally, so that exactly the named member is meant.
+std::string member_pattern(std::string_view member);
