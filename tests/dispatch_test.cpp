@@ -50,8 +50,17 @@ INSTANTIATE_TEST_SUITE_P(command_lines, dispatch_table,
                                          dispatch_case{{"copyout", "A", "M", "D", "E"}, 2, false},
                                          dispatch_case{{"Copyout", "A", "M", "D"}, 2, false},
                                          dispatch_case{{"copyin", "A", "M"}, 2, false},
-                                         dispatch_case{{"copyin", "A", "M", "F"}, 1, false},
                                          dispatch_case{{"copyin", "A", "M", "F", "G"}, 2, false},
+                                         dispatch_case{{"copyin", "A", "../M", "F"}, 2, false},
+                                         dispatch_case{{"rm", "A"}, 2, false},
+                                         dispatch_case{{"rm", "A", "M", "N"}, 2, false},
+                                         dispatch_case{{"RM", "A", "M"}, 2, false},
+                                         dispatch_case{{"mkdir", "A"}, 2, false},
+                                         dispatch_case{{"mkdir", "A", "D", "E"}, 2, false},
+                                         dispatch_case{{"rmdir", "A"}, 2, false},
+                                         dispatch_case{{"rmdir", "A", "/D"}, 2, false},
+                                         // zip is not on this PATH: nothing is written.
+                                         dispatch_case{{"copyin", "A", "M", "F"}, 255, false},
                                          dispatch_case{{"unknown", "A", "M", "F"}, 2, false},
                                          dispatch_case{{"", "A"}, 2, false}, dispatch_case{{"list", "A"}, 0, true}));
 

@@ -1,0 +1,439 @@
+// vexa copyin, rm, mkdir and rmdir against the installed zip and unzip, on
+// archives made in the test: names taken literally, and no failure that
+// loses or changes an archive.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "real_unzip_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string empty_zip = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+const std::vector<std::string> no_info_zip_options{"UNZIP", "UNZIPOPT", "ZIPINFO", "ZIPINFOOPT", "ZIP", "ZIPOPT"};
+
+// What a failed write must leave exactly as it was.
+struct snapshot {
+  std::string bytes;
+  fs::perms mode;
+  std::vector<std::string> folder;  // every name beside the archive
+  bool operator==(const snapshot&) const = default;
+};
+
+std::string random_bytes(std::size_t size) {
+  std::mt19937_64 random(11);
+  std::string bytes(size, '\0');
+  for (std::size_t at = 0; at + 8 <= size; at += 8) {
+    const std::uint64_t word = random();
+    std::memcpy(bytes.data() + at, &word, 8);
+  }
+  return bytes;
+}
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file(entry.path() / "stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+      children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+class write_test : public real_unzip {
+ protected:
+  void SetUp() override { write_file(archive, empty_zip); }
+
+  run_result vexa_with(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
+    run_options options = in(dir.path());
+    options.environment = no_info_zip_options;
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+    return run_program(vexa_argv(args), options);
+  }
+
+  // copyin of `bytes` from a file of the test's, under the name `member`.
+  int copy_in(const std::string& member, const std::string& bytes, const fs::path& into = {}) {
+    write_file(dir / "source", bytes);
+    return vexa_with({"copyin", (into.empty() ? archive : into).string(), member, (dir / "source").string()})
+        .exit_code;
+  }
+
+  // The members' names exactly as stored, in the archive's order.
+  std::vector<std::string> names_in(const fs::path& zip) {
+    static constexpr const char* script = R"(import sys, zipfile
+for info in zipfile.ZipFile(sys.argv[1]).infolist():
+    sys.stdout.buffer.write(info.filename.encode('utf-8' if info.flag_bits & 0x800 else 'cp437') + b'\0'))";
+    const run_result r = run_program({"python3", "-c", script, zip.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> names;
+    for (std::size_t at = 0, nul; (nul = r.out.find('\0', at)) != std::string::npos; at = nul + 1)
+      names.push_back(r.out.substr(at, nul - at));
+    return names;
+  }
+  std::set<std::string> name_set(const fs::path& zip) {
+    const auto names = names_in(zip);
+    return {names.begin(), names.end()};
+  }
+
+  std::string copied_out(const std::string& member) {
+    write_file(dir / "out", "earlier");
+    EXPECT_EQ(vexa_with({"copyout", "a.zip", member, "out"}).exit_code, 0) << member;
+    return read_file(dir / "out");
+  }
+
+  snapshot snap(const fs::path& zip) const {
+    snapshot s{read_file(zip), fs::status(zip).permissions(), {}};
+    for (const auto& entry : fs::directory_iterator(zip.parent_path())) s.folder.push_back(entry.path().string());
+    std::sort(s.folder.begin(), s.folder.end());
+    return s;
+  }
+
+  // Runs `script` as root of a private mount namespace, so that it may
+  // mount; false when this machine allows no such namespace.
+  bool in_mount_namespace(const std::string& script, const std::vector<std::string>& args, run_result& result) {
+    std::vector<std::string> argv{"unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    run_options options = in(dir.path());
+    options.environment = no_info_zip_options;
+    result = run_program(argv, options);
+    return result.out.starts_with("mounted\n");
+  }
+
+  const fs::path archive = dir / "a.zip";
+};
+
+TEST_F(write_test, round_trips_a_name_with_blanks_and_brackets) {
+  const std::string name = "docs/my notes [draft] (1).txt";
+  const std::string bytes = random_bytes(3000) + "\r\nend\n";
+  ASSERT_EQ(copy_in(name, bytes), 0);
+  const auto listed = parse_listing(vexa_with({"list", "a.zip"}).out);
+  ASSERT_TRUE(listed.count(name)) << "list shows it";
+  EXPECT_EQ(listed.at(name).size, std::to_string(bytes.size()));
+  EXPECT_FALSE(listed.at(name).directory);
+  EXPECT_EQ(copied_out(name), bytes);
+  EXPECT_EQ(vexa_with({"rm", "a.zip", name}).exit_code, 0);
+  EXPECT_EQ(vexa_with({"list", "a.zip"}).out, "");
+}
+
+TEST_F(write_test, stores_every_name_byte_for_byte_with_the_sources_time) {
+  const std::vector<std::string> names{
+      "a b[1].txt", "?",        "*",           "[ab]",      "-",          "-d",         "--",        "back\\slash",
+      "tab\there",  "a\x01z",   "del\x7f",     " lead",     "trail ",     "dir/sub/deep name.txt",
+      "h\xc3\xa9llo.txt",      "'q' \"q\" $x `y` ;|&"};
+  for (const std::string& name : names) ASSERT_EQ(copy_in(name, "bytes of " + name), 0) << name;
+  EXPECT_EQ(name_set(archive), std::set<std::string>(names.begin(), names.end()));
+  // zip adds a UTF-8 copy of a name that is not plain ASCII, and writes DEL
+  // into it wrongly (as C1 BF); under a UTF-8 locale unzip knows the member
+  // by that copy only, which is also what the listing shows.
+  for (const std::string& name : names) {
+    if (name.find('\x7f') == std::string::npos) {
+      EXPECT_EQ(copied_out(name), "bytes of " + name) << name;
+    }
+  }
+
+  // Every name as the listing shows it copies out one member, each once;
+  // only the leading blank of " lead" is lost to the listing.
+  std::set<std::string> copied;
+  for (const auto& [listed, member] : parse_listing(vexa_with({"list", "a.zip"}).out)) {
+    if (listed != "lead") copied.insert(copied_out(listed));
+  }
+  std::set<std::string> expected;
+  for (const std::string& name : names) expected.insert("bytes of " + name);
+  expected.erase("bytes of  lead");
+  EXPECT_EQ(copied, expected);
+
+  write_file(dir / "dated", "dated");
+  ASSERT_EQ(run_program({"touch", "-d", "2001-02-03 04:05", (dir / "dated").string()}).exit_code, 0);
+  ASSERT_EQ(vexa_with({"copyin", "a.zip", "dated.txt", "dated"}).exit_code, 0);
+  EXPECT_EQ(parse_listing(vexa_with({"list", "a.zip"}).out).at("dated.txt").date, "Feb 03 2001");
+}
+
+TEST_F(write_test, replaces_a_member_of_the_same_name) {
+  ASSERT_EQ(copy_in("m.txt", "first"), 0);
+  ASSERT_EQ(copy_in("other", "other"), 0);
+  ASSERT_EQ(copy_in("m.txt", "second, longer"), 0);
+  EXPECT_EQ(names_in(archive), (std::vector<std::string>{"m.txt", "other"}));
+  EXPECT_EQ(copied_out("m.txt"), "second, longer");
+}
+
+TEST_F(write_test, removes_exactly_the_named_member) {
+  const std::vector<std::string> names{"?", "a", "b", "*", "a[1]", "a1", "back\\slash", "backslash",
+                                       "-", "-d", "d", "x/a", "a ", "[ab]"};
+  for (const std::string& name : names) ASSERT_EQ(copy_in(name, name), 0) << name;
+  const std::string full = read_file(archive);
+  for (const char* removed : {"?", "*", "a[1]", "back\\slash", "-", "-d", "a", "[ab]"}) {
+    write_file(archive, full);
+    EXPECT_EQ(vexa_with({"rm", "a.zip", removed}).exit_code, 0) << removed;
+    std::set<std::string> expected(names.begin(), names.end());
+    expected.erase(removed);
+    EXPECT_EQ(name_set(archive), expected) << removed;
+  }
+  write_file(archive, full);
+  const snapshot before = snap(archive);
+  EXPECT_EQ(vexa_with({"rm", "a.zip", "absent"}).exit_code, 12) << "zip's nothing to do";
+  EXPECT_EQ(snap(archive), before);
+}
+
+TEST_F(write_test, removing_the_last_member_leaves_an_empty_archive) {
+  ASSERT_EQ(copy_in("only", "only"), 0);
+  EXPECT_EQ(vexa_with({"rm", "a.zip", "only"}).exit_code, 0);
+  EXPECT_EQ(read_file(archive), empty_zip);
+  const run_result listing = vexa_with({"list", "a.zip"});
+  EXPECT_EQ(listing.exit_code, 0);
+  EXPECT_EQ(listing.out, "");
+}
+
+TEST_F(write_test, makes_and_removes_folder_entries) {
+  EXPECT_EQ(vexa_with({"mkdir", "a.zip", "docs"}).exit_code, 0);
+  EXPECT_EQ(vexa_with({"mkdir", "a.zip", "more/"}).exit_code, 0);
+  EXPECT_EQ(vexa_with({"mkdir", "a.zip", "a/b"}).exit_code, 0);
+  EXPECT_EQ(vexa_with({"mkdir", "a.zip", "[x]"}).exit_code, 0);
+  EXPECT_EQ(names_in(archive), (std::vector<std::string>{"docs/", "more/", "a/b/", "[x]/"}));
+  for (const auto& [name, member] : parse_listing(vexa_with({"list", "a.zip"}).out))
+    EXPECT_TRUE(member.directory) << name;
+
+  ASSERT_EQ(copy_in("docs/f.txt", "f"), 0);
+  ASSERT_EQ(copy_in("x/f", "not under [x]"), 0);
+  const snapshot holding = snap(archive);
+  EXPECT_EQ(vexa_with({"rmdir", "a.zip", "docs"}).exit_code, 1) << "a member lies under it";
+  EXPECT_EQ(snap(archive), holding);
+  EXPECT_EQ(vexa_with({"rmdir", "a.zip", "a"}).exit_code, 1) << "a/b/ lies under a/, which has no entry";
+  EXPECT_EQ(snap(archive), holding);
+
+  EXPECT_EQ(vexa_with({"rm", "a.zip", "docs/f.txt"}).exit_code, 0);
+  EXPECT_EQ(vexa_with({"rmdir", "a.zip", "docs/"}).exit_code, 0);
+  EXPECT_EQ(vexa_with({"rmdir", "a.zip", "more"}).exit_code, 0);
+  EXPECT_EQ(vexa_with({"rmdir", "a.zip", "[x]"}).exit_code, 0) << "x/f is not under [x]/";
+  EXPECT_EQ(vexa_with({"rmdir", "a.zip", "absent"}).exit_code, 12);
+  EXPECT_EQ(names_in(archive), (std::vector<std::string>{"a/b/", "x/f"}));
+}
+
+TEST_F(write_test, refuses_names_outside_the_archives_tree) {
+  ASSERT_EQ(copy_in("kept", "kept"), 0);
+  const snapshot before = snap(archive);
+  write_file(dir / "source", "s");
+  const std::vector<std::vector<std::string>> requests{
+      {"copyin", "a.zip", "", "source"},     {"copyin", "a.zip", "/abs", "source"}, {"copyin", "a.zip", "a//b", "source"},
+      {"copyin", "a.zip", "./a", "source"},  {"copyin", "a.zip", "a/../b", "source"},
+      {"copyin", "a.zip", "..", "source"},   {"copyin", "a.zip", "dir/", "source"},
+      {"rm", "a.zip", ""},                   {"rm", "a.zip", "/kept"},               {"rm", "a.zip", "./kept"},
+      {"rm", "a.zip", "x/../kept"},          {"rm", "a.zip", "kept/"},               {"mkdir", "a.zip", ""},
+      {"mkdir", "a.zip", "/"},               {"mkdir", "a.zip", "a//"},              {"mkdir", "a.zip", "../up"},
+      {"rmdir", "a.zip", "."},               {"rmdir", "a.zip", "/abs/"},            {"rmdir", "a.zip", "a/./b"}};
+  for (const auto& request : requests) {
+    EXPECT_EQ(vexa_with(request).exit_code, 2) << request[0] << " \"" << request[2] << '"';
+    EXPECT_EQ(snap(archive), before) << request[0] << " \"" << request[2] << '"';
+  }
+}
+
+TEST_F(write_test, failures_leave_the_archive_as_it_was) {
+  ASSERT_EQ(copy_in("kept", "kept"), 0);
+  fs::permissions(archive, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_directory(dir / "folder");
+  write_file(dir / "not.zip", "this is no zip archive\n");
+  struct failing {
+    std::vector<std::string> request;
+    fs::path archive;
+    int status;
+  };
+  std::vector<failing> cases{
+      {{"copyin", "a.zip", "new", "missing source"}, archive, 255},
+      {{"copyin", "a.zip", "new", "folder"}, archive, 255},
+      {{"copyin", "not.zip", "new", "a.zip"}, dir / "not.zip", 3},
+      {{"rm", "not.zip", "kept"}, dir / "not.zip", 3},
+      {{"mkdir", "not.zip", "d"}, dir / "not.zip", 3},
+      {{"rmdir", "not.zip", "d"}, dir / "not.zip", 9},
+  };
+  if (::geteuid() != 0) {
+    write_file(dir / "unreadable", "u");
+    fs::permissions(dir / "unreadable", fs::perms::none);
+    cases.push_back({{"copyin", "a.zip", "new", "unreadable"}, archive, 255});
+  }
+  for (const auto& c : cases) {
+    const snapshot before = snap(c.archive);
+    EXPECT_EQ(vexa_with(c.request).exit_code, c.status) << c.request[0] << ' ' << c.request[1] << ' ' << c.request[3 % c.request.size()];
+    EXPECT_EQ(snap(c.archive), before) << c.request[0] << ' ' << c.request[1];
+  }
+  for (const char* command : {"rm", "mkdir", "rmdir"}) {
+    EXPECT_EQ(vexa_with({command, "missing.zip", "m"}).exit_code, 255) << command;
+  }
+  EXPECT_EQ(vexa_with({"copyin", "missing.zip", "m", "a.zip"}).exit_code, 255);
+  EXPECT_FALSE(fs::exists(dir / "missing.zip")) << "vexa creates no archive";
+}
+
+TEST_F(write_test, an_unwritable_folder_gives_255_and_changes_nothing) {
+  fs::create_directory(dir / "shelf");
+  const fs::path shelved = dir / "shelf" / "a.zip";
+  ASSERT_EQ(copy_in("kept", "kept", {}), 0);
+  fs::copy_file(archive, shelved);
+  write_file(dir / "source", "s");
+  if (::geteuid() != 0) {
+    fs::permissions(dir / "shelf", fs::perms::owner_read | fs::perms::owner_exec);
+    const snapshot before = snap(shelved);
+    EXPECT_EQ(vexa_with({"copyin", shelved.string(), "new", "source"}).exit_code, 255);
+    EXPECT_EQ(vexa_with({"rm", shelved.string(), "kept"}).exit_code, 255);
+    EXPECT_EQ(snap(shelved), before);
+    return;
+  }
+  // root writes anywhere but on a read-only mount.
+  const std::string script = R"(mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" "$1" || exit 1
+echo mounted
+before=$(ls -A "$1"; cksum < "$1/a.zip")
+"$2" copyin "$1/a.zip" new "$3"; echo "copyin $?"
+"$2" rm "$1/a.zip" kept; echo "rm $?"
+after=$(ls -A "$1"; cksum < "$1/a.zip")
+[ "$before" = "$after" ] && echo unchanged)";
+  run_result r;
+  if (!in_mount_namespace(script, {(dir / "shelf").string(), VEXA_PATH, (dir / "source").string()}, r))
+    GTEST_SKIP() << "no private mount namespace here: " << r.err;
+  EXPECT_EQ(r.out, "mounted\ncopyin 255\nrm 255\nunchanged\n") << r.err;
+}
+
+TEST_F(write_test, a_full_disk_gives_zips_status_and_changes_nothing) {
+  ASSERT_EQ(copy_in("kept", "kept"), 0);
+  write_file(dir / "big", random_bytes(4 << 20));
+  const std::string script = R"(mount -t tmpfs -o size=1m tmpfs "$1" || exit 1
+echo mounted
+cp "$4" "$1/a.zip"
+before=$(ls -A "$1"; cksum < "$1/a.zip")
+"$2" copyin "$1/a.zip" big "$3"; echo "copyin $?"
+after=$(ls -A "$1"; cksum < "$1/a.zip")
+[ "$before" = "$after" ] && echo unchanged)";
+  fs::create_directory(dir / "small");
+  run_result r;
+  if (!in_mount_namespace(script, {(dir / "small").string(), VEXA_PATH, (dir / "big").string(), archive.string()}, r))
+    GTEST_SKIP() << "no private mount namespace here: " << r.err;
+  EXPECT_EQ(r.out, "mounted\ncopyin 14\nunchanged\n") << "14: zip's write error\n" << r.err;
+}
+
+class large_copy_in : public write_test {
+ protected:
+  void SetUp() override {
+    write_test::SetUp();
+    ASSERT_EQ(copy_in("kept", "kept"), 0);
+    write_file(dir / "large", random_bytes(96 << 20));
+    // Whatever outlives vexa becomes this test's child, to be found and reaped.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  }
+
+  // Starts the large copyin and returns vexa's pid and zip's once zip runs.
+  std::pair<pid_t, pid_t> start() {
+    run_options options = in(dir.path());
+    options.environment = no_info_zip_options;
+    const pid_t vexa = spawn_program(vexa_argv({"copyin", "a.zip", "large", "large"}), options, 2, 2);
+    for (int tries = 0; tries < 20000; ++tries) {
+      const std::vector<pid_t> children = children_of(vexa);
+      if (!children.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return {vexa, children.front()};
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return {vexa, -1};
+  }
+};
+
+TEST_F(large_copy_in, zip_killed_part_way_changes_nothing) {
+  const snapshot before = snap(archive);
+  const auto [vexa, zip] = start();
+  ASSERT_GT(zip, 0) << "zip never started";
+  ASSERT_EQ(::kill(zip, SIGKILL), 0);
+  EXPECT_EQ(wait_program(vexa).exit_code, 128 + SIGKILL);
+  EXPECT_EQ(snap(archive), before);
+}
+
+TEST_F(large_copy_in, an_interrupted_vexa_leaves_no_zip_and_changes_nothing) {
+  const snapshot before = snap(archive);
+  const auto [vexa, zip] = start();
+  ASSERT_GT(zip, 0) << "zip never started";
+  ASSERT_EQ(::kill(vexa, SIGTERM), 0);
+  EXPECT_EQ(wait_program(vexa).signal, SIGTERM);
+  EXPECT_NE(::kill(zip, 0), 0) << "zip was reaped by vexa";
+  EXPECT_EQ(snap(archive), before);
+}
+
+TEST_F(write_test, keeps_a_linked_archive_a_link_and_the_archives_mode) {
+  fs::create_directory(dir / "real");
+  const fs::path real = dir / "real" / "a.zip";
+  fs::rename(archive, real);
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink("real/a.zip", archive);
+  fs::create_hard_link(real, dir / "hard.zip");
+  ASSERT_EQ(copy_in("new", "new"), 0);
+  EXPECT_TRUE(fs::is_symlink(archive));
+  EXPECT_EQ(fs::read_symlink(archive), "real/a.zip");
+  EXPECT_EQ(names_in(real), (std::vector<std::string>{"new"}));
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(read_file(dir / "hard.zip"), empty_zip) << "a hard link keeps the old archive";
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(dir / "real")) beside.push_back(entry.path().filename().string());
+  EXPECT_EQ(beside, std::vector<std::string>{"a.zip"}) << "no work folder is left";
+}
+
+TEST_F(write_test, sixteen_writers_at_once_lose_nothing) {
+  constexpr int writers = 16;
+  run_options options = in(dir.path());
+  options.environment = no_info_zip_options;
+  std::vector<pid_t> running;
+  for (int i = 0; i < writers; ++i) {
+    write_file(dir / ("source" + std::to_string(i)), random_bytes(20000 + i));
+    running.push_back(spawn_program(
+        vexa_argv({"copyin", "a.zip", "member " + std::to_string(i), "source" + std::to_string(i)}), options, 2, 2));
+  }
+  for (pid_t pid : running) EXPECT_EQ(wait_program(pid).exit_code, 0);
+  const auto listed = parse_listing(vexa_with({"list", "a.zip"}).out);
+  EXPECT_EQ(listed.size(), static_cast<std::size_t>(writers));
+  for (int i = 0; i < writers; ++i) EXPECT_TRUE(listed.count("member " + std::to_string(i))) << i;
+  EXPECT_EQ(run_program({"unzip", "-tqq", archive.string()}).exit_code, 0);
+}
+
+TEST_F(write_test, the_users_zip_and_unzip_options_change_nothing) {
+  // Each of these changed a stored name, the stored bytes, or rmdir's check.
+  const char* const settings[] = {"ZIP=-j", "ZIPOPT=-j", "ZIP=-ll", "ZIPOPT=-D -j", "UNZIP=-C"};
+  const std::string text = "line\r\nline\r\n";
+  auto outcome = [&](const std::vector<std::string>& environment) {
+    write_file(archive, empty_zip);
+    write_file(dir / "source", text);
+    std::vector<int> statuses;
+    for (const std::vector<std::string>& request :
+         {std::vector<std::string>{"copyin", "a.zip", "dir/sub/t.txt", "source"},
+          std::vector<std::string>{"mkdir", "a.zip", "docs"}, std::vector<std::string>{"copyin", "a.zip", "DOCS/x", "source"},
+          std::vector<std::string>{"rmdir", "a.zip", "docs"}, std::vector<std::string>{"rm", "a.zip", "DOCS/x"}})
+      statuses.push_back(vexa_with(request, environment).exit_code);
+    return std::make_tuple(statuses, names_in(archive), copied_out("dir/sub/t.txt"));
+  };
+  const auto plain = outcome({});
+  EXPECT_EQ(std::get<0>(plain), (std::vector<int>{0, 0, 0, 0, 0}));
+  EXPECT_EQ(std::get<1>(plain), (std::vector<std::string>{"dir/sub/t.txt"}));
+  EXPECT_EQ(std::get<2>(plain), text);
+  for (const char* setting : settings) EXPECT_EQ(outcome({setting}), plain) << setting;
+}
+
+TEST_F(write_test, stages_under_tmpdir_and_leaves_nothing_there) {
+  fs::create_directory(dir / "tmp");
+  write_file(dir / "source", "s");
+  EXPECT_EQ(vexa_with({"copyin", "a.zip", "d/m", "source"}, {"TMPDIR=" + (dir / "tmp").string()}).exit_code, 0);
+  EXPECT_EQ(vexa_with({"mkdir", "a.zip", "e"}, {"TMPDIR=" + (dir / "tmp").string()}).exit_code, 0);
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+  EXPECT_EQ(names_in(archive), (std::vector<std::string>{"d/m", "e/"}));
+}
+
+}  // namespace
