@@ -17,6 +17,12 @@ demo: all
 	@echo '$$ vexa copyout $(SAMPLE) "$(MEMBER)" build/notes.txt'
 	@$(VEXA) copyout $(SAMPLE) "$(MEMBER)" build/notes.txt; echo "status $$?"
 	@cat build/notes.txt
+	@cp $(SAMPLE) build/demo.zip
+	@echo '$$ vexa copyin build/demo.zip "docs/added [1].txt" README.md; vexa rm build/demo.zip hello.txt'
+	@$(VEXA) copyin build/demo.zip "docs/added [1].txt" README.md; echo "status $$?"
+	@$(VEXA) rm build/demo.zip hello.txt; echo "status $$?"
+	@echo '$$ vexa list build/demo.zip'
+	@$(VEXA) list build/demo.zip
 
 # Every test, once as built for use and once under the sanitizers.
 test: test-plain test-sanitize

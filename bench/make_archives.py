@@ -2,6 +2,7 @@
 """Makes the benchmark's archives in a folder, unless they are there already.
 
 many.zip   300,000 members whose paths hold blanks
+write.zip  100,000 members of the same shape: what copyin and rm rewrite
 few.zip    1,000 members of the same shape
 tiny.zip   5 members: the latency of a small listing
 huge.zip   one stored member of 1 GiB
@@ -40,7 +41,7 @@ def make_huge_archive(path, size):
 
 def main(folder):
     os.makedirs(folder, exist_ok=True)
-    for name, count in (("many.zip", 300_000), ("few.zip", 1_000), ("tiny.zip", 5)):
+    for name, count in (("many.zip", 300_000), ("write.zip", 100_000), ("few.zip", 1_000), ("tiny.zip", 5)):
         path = os.path.join(folder, name)
         if not os.path.exists(path):
             print(f"making {path}", file=sys.stderr)

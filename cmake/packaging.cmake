@@ -7,9 +7,10 @@ set(CPACK_PACKAGE_CONTACT "vexa and kol maintainers <maintainers@users.noreply.c
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ZIP archive helper for file managers, and a text console resizer")
 # CPack puts the summary on the Description line and indents this text
 # under it, an empty line becoming Debian's paragraph mark.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "vexa lets a file manager browse ZIP archives as if they were folders: it
-lists an archive's members as lines shaped like `ls -l` and copies one
-member out, by running Info-ZIP's unzip.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "vexa lets a file manager browse and change ZIP archives as if they were
+folders: it lists an archive's members as lines shaped like `ls -l`,
+copies one member out, and adds, replaces and removes members and folders,
+by running Info-ZIP's unzip and zip. A write never loses the archive.
 
 kol sets the text console's columns and lines, 80 by 25 unless told
 otherwise, blanking the screen first.")
@@ -18,8 +19,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# vexa runs unzip for every request; libc's version comes from
+# vexa runs unzip to read and zip to write; libc's version comes from
 # dpkg-shlibdeps, the one shared library either program links.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS unzip)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "unzip, zip")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

@@ -27,7 +27,7 @@ for file in share/man/man1/vexa.1.gz share/man/man1/kol.1.gz; do
   gzip -t "$scratch/prefix/$file" 2>/dev/null || fail "not installed as a gzipped page: $file"
 done
 
-# cpack -G DEB: one package, depending on unzip, holding exactly the two
+# cpack -G DEB: one package, depending on unzip and zip, holding exactly the two
 # programs and the two pages, owned by root.
 quietly cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package"
 set -- "$scratch"/package/*.deb
@@ -36,10 +36,12 @@ deb=$1
 
 [ "$(dpkg-deb -f "$deb" Package)" = vexa-kol ] || fail "package name: $(dpkg-deb -f "$deb" Package)"
 depends=$(dpkg-deb -f "$deb" Depends)
-case ", $depends," in
-  *", unzip,"*) ;;
-  *) fail "Depends lacks unzip: $depends" ;;
-esac
+for needed in unzip zip; do
+  case ", $depends," in
+    *", $needed,"*) ;;
+    *) fail "Depends lacks $needed: $depends" ;;
+  esac
+done
 
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' >"$scratch/contents"
 cat >"$scratch/expected" <<'LIST'
