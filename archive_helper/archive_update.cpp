@@ -54,12 +54,17 @@ bool lock_archive(std::string_view archive, archive_update& update) {
 
 bool sync_and_close(unique_fd fd) { return fd && ::fsync(fd.get()) == 0; }
 
-// Mode always; owner and group where vexa may give them (root may, others
-// may keep the group when they belong to it).
+// Owner and group where vexa may give them (root may), else the group
+// alone (a user who belongs to it may).
+bool give_owner(int fd, const struct stat& original) {
+  return ::fchown(fd, original.st_uid, original.st_gid) == 0 ||
+         ::fchown(fd, static_cast<uid_t>(-1), original.st_gid) == 0;
+}
+
+// The mode always; an archive that stays vexa's user's is no failure.
 bool take_over_attributes(int fd, const struct stat& original) {
-  if (::fchmod(fd, original.st_mode & 07777) != 0) return false;
-  if (::fchown(fd, original.st_uid, original.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), original.st_gid);
-  // fchown may clear the set-id bits; the mode goes on once more after it.
+  give_owner(fd, original);
+  // fchown may clear the set-id bits, so the mode goes on after it.
   return ::fchmod(fd, original.st_mode & 07777) == 0;
 }
 

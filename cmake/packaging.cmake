@@ -24,3 +24,19 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "unzip, zip")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
+
+# /usr/share/doc/vexa-kol: the copyright file in Debian's machine-readable
+# format, its licence text made from LICENSE, and CHANGELOG.md as the
+# Debian changelog of a native package, gzipped.
+set(doc_dir "${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME}")
+file(READ "${PROJECT_SOURCE_DIR}/LICENSE" licence)
+string(REGEX REPLACE "^MIT License\n\n" "" licence "${licence}")
+string(REGEX REPLACE "\n+$" "" licence "${licence}")
+string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+string(REPLACE "\n" "\n " licence "${licence}")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/copyright.in" "${PROJECT_BINARY_DIR}/copyright" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/copyright" DESTINATION "${doc_dir}")
+include(cmake/debian_changelog.cmake)
+debian_changelog("${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${PROJECT_BINARY_DIR}/changelog.debian" "${CPACK_PACKAGE_NAME}"
+                 "${CPACK_PACKAGE_CONTACT}")
+install_gzipped("${PROJECT_BINARY_DIR}/changelog.debian" changelog "${doc_dir}")

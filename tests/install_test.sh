@@ -47,10 +47,24 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' >"$scratch/contents"
 cat >"$scratch/expected" <<'LIST'
 -rwxr-xr-x root/root ./usr/bin/kol
 -rwxr-xr-x root/root ./usr/bin/vexa
+-rw-r--r-- root/root ./usr/share/doc/vexa-kol/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/vexa-kol/copyright
 -rw-r--r-- root/root ./usr/share/man/man1/kol.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/vexa.1.gz
 LIST
 LC_ALL=C sort -k3 "$scratch/contents" | diff "$scratch/expected" - >&2 || fail "package contents differ"
+
+# What a distribution checks: lintian finds no error and no warning (its
+# complaint about running as root is no finding), and both programs are
+# built hardened.
+lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1 || {
+  status=$?
+  cat "$scratch/lintian" >&2
+  fail "lintian: status $status"
+}
+if grep -E '^(E|W): ' "$scratch/lintian" >&2; then
+  fail "lintian reports the findings above"
+fi
 
 # What the package holds works: vexa lists the sample as the tested build
 # does, man finds both pages, and kol's usage text is the one its page shows.
@@ -68,6 +82,25 @@ for name in vexa kol; do
   MANPATH="$root/usr/share/man" MANPAGER=cat MANWIDTH=80 man "$name" 2>/dev/null | grep -q "^SYNOPSIS" \
     || fail "man $name shows no synopsis"
 done
+
+# The four lines of hardening-check that can say yes on this system; its
+# other three cannot (no call's size is known to the compiler, no frame
+# needs a probe, Debian 12's start-up objects carry no IBT property).
+for program in vexa kol; do
+  hardening-check "$root/usr/bin/$program" >"$scratch/hardening" 2>&1 || true
+  for line in 'Position Independent Executable: yes' 'Stack protected: yes' 'Read-only relocations: yes' \
+    'Immediate binding: yes'; do
+    grep -qF " $line" "$scratch/hardening" || { cat "$scratch/hardening" >&2; fail "$program: not \"$line\""; }
+  done
+done
+
+# The copyright file is Debian's machine-readable one, with the licence whole.
+copyright=$root/usr/share/doc/vexa-kol/copyright
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" \
+  || fail "copyright: no Format line"
+grep -qx 'Files: \*' "$copyright" || fail "copyright: no Files: * paragraph"
+sed -n 's/^ //p' "$copyright" | sed 's/^\.$//' >"$scratch/licence"
+sed '1,2d' "$source/LICENSE" | diff - "$scratch/licence" >&2 || fail "copyright: the licence text differs from LICENSE"
 
 TERM=dumb "$root/usr/bin/kol" -h </dev/null >"$scratch/usage" || fail "packaged kol -h: status $?"
 gzip -dc "$root/usr/share/man/man1/kol.1.gz" | sed -n '/^\$ kol -h$/,/^\.Ed$/p' | sed '1d;$d' >"$scratch/page_usage"
