@@ -93,7 +93,9 @@ std::string random_number(std::mt19937& random) {
       std::snprintf(digits, sizeof digits, "0%o", static_cast<unsigned>(magnitude));
       break;
     default:
-      std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(magnitude));
+      // A decimal 0 before "xx" would make a bare "0x": written "00", the
+      // same number in octal, it stays apart from the separator.
+      std::snprintf(digits, sizeof digits, "%s%u", magnitude == 0 ? "0" : "", static_cast<unsigned>(magnitude));
       break;
   }
   return text + digits;
@@ -104,8 +106,12 @@ TEST(size_argument, agrees_with_sscanf_where_sscanf_is_defined) {
   static const char* const separators[] = {"x", "x", "x", "X", " x", "x ", ",", "xx"};
   static const char* const tails[] = {"", "", "junk", "x10", "z", " ", "g"};
   for (int i = 0; i < 50000; ++i) {
-    const std::string argument = random_number(random) + separators[random() % 8] +
-                                 (random() % 8 ? random_number(random) : std::string()) + tails[random() % 7];
+    // One draw after another: the operands of + have no set order, so the
+    // arguments would differ from one compiler to the next.
+    std::string argument = random_number(random);
+    argument += separators[random() % 8];
+    if (random() % 8) argument += random_number(random);
+    argument += tails[random() % 7];
     int columns = 0, lines = 0;
     std::sscanf(argument.c_str(), "%ix%i", &columns, &lines);
     const console_size size = read_size_argument(argument);
