@@ -30,6 +30,15 @@ bool lock_exclusively(int fd) {
   return true;
 }
 
+// NFS emulates flock with a lock on the whole file, which an exclusive lock
+// may take only through a descriptor open for writing. An archive that
+// vexa may not write to can still be replaced, and is locked read-only.
+// O_NONBLOCK: a FIFO given as ARCHIVE must not hold vexa at its open.
+unique_fd open_for_lock(const fs::path& archive) {
+  if (unique_fd fd = open_file(archive.c_str(), O_RDWR | O_NONBLOCK)) return fd;
+  return open_file(archive.c_str(), O_RDONLY | O_NONBLOCK);
+}
+
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // The lock is on the inode: it holds only while the name still leads there.
@@ -38,7 +47,7 @@ bool lock_archive(std::string_view archive, archive_update& update) {
     std::error_code error;
     fs::path resolved = fs::canonical(fs::path(archive), error);
     if (error) return false;
-    unique_fd fd = open_file(resolved.c_str(), O_RDONLY);
+    unique_fd fd = open_for_lock(resolved);
     if (!fd || !lock_exclusively(fd.get())) return false;
     struct stat locked {};
     struct stat named {};

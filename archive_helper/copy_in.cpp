@@ -16,8 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// O_NONBLOCK: a FIFO given as SOURCE must not hold vexa at its open.
 bool is_readable_file(const fs::path& path) {
-  const unique_fd fd = open_file(path.c_str(), O_RDONLY);
+  const unique_fd fd = open_file(path.c_str(), O_RDONLY | O_NONBLOCK);
   struct stat about {};
   return fd && ::fstat(fd.get(), &about) == 0 && S_ISREG(about.st_mode);
 }

@@ -249,6 +249,8 @@ TEST_F(write_test, failures_leave_the_archive_as_it_was) {
   fs::permissions(archive, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   fs::create_directory(dir / "folder");
   write_file(dir / "not.zip", "this is no zip archive\n");
+  // Opening a FIFO for reading waits for a writer; vexa must not.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   struct failing {
     std::vector<std::string> request;
     fs::path archive;
@@ -257,6 +259,7 @@ TEST_F(write_test, failures_leave_the_archive_as_it_was) {
   std::vector<failing> cases{
       {{"copyin", "a.zip", "new", "missing source"}, archive, 255},
       {{"copyin", "a.zip", "new", "folder"}, archive, 255},
+      {{"copyin", "a.zip", "new", "fifo"}, archive, 255},
       {{"copyin", "not.zip", "new", "a.zip"}, dir / "not.zip", 3},
       {{"rm", "not.zip", "kept"}, dir / "not.zip", 3},
       {{"mkdir", "not.zip", "d"}, dir / "not.zip", 3},
@@ -276,6 +279,7 @@ TEST_F(write_test, failures_leave_the_archive_as_it_was) {
     EXPECT_EQ(vexa_with({command, "missing.zip", "m"}).exit_code, 255) << command;
   }
   EXPECT_EQ(vexa_with({"copyin", "missing.zip", "m", "a.zip"}).exit_code, 255);
+  EXPECT_EQ(vexa_with({"rm", "fifo", "m"}).exit_code, 255) << "a FIFO is no archive";
   EXPECT_FALSE(fs::exists(dir / "missing.zip")) << "vexa creates no archive";
 }
 
