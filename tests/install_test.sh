@@ -5,18 +5,8 @@
 set -eu
 build=$1
 source=$2
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-  printf 'install_test: %s\n' "$*" >&2
-  exit 1
-}
-
-# Runs a command quietly, showing its output only when it fails.
-quietly() {
-  "$@" >"$scratch/log" 2>&1 || { cat "$scratch/log" >&2; fail "failed: $*"; }
-}
+test_name=install_test
+. "$(dirname "$0")/package_test_support.sh"
 
 # cmake --install: programs in bin, pages in share/man/man1, under the prefix given.
 quietly cmake --install "$build" --prefix "$scratch/prefix"

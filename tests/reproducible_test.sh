@@ -4,17 +4,8 @@
 # the last commit, and checks that the two files are identical.
 set -eu
 source=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-  printf 'reproducible_test: %s\n' "$*" >&2
-  exit 1
-}
-
-quietly() {
-  "$@" >"$scratch/log" 2>&1 || { cat "$scratch/log" >&2; fail "failed: $*"; }
-}
+test_name=reproducible_test
+. "$(dirname "$0")/package_test_support.sh"
 
 if epoch=$(git -C "$source" log -1 --format=%ct 2>/dev/null) && [ -n "$epoch" ]; then
   :
