@@ -192,6 +192,22 @@ TEST_F(write_test, removes_exactly_the_named_member) {
   EXPECT_EQ(snap(archive), before);
 }
 
+// zip adds ".zip" to an archive name without a suffix and reads a leading
+// '-' as an option; vexa writes to exactly the archive it was named.
+TEST_F(write_test, writes_exactly_the_archive_named) {
+  for (const char* name : {"archive", "-x[1].zip", "my archive.jar", "a*?.zip"}) {
+    write_file(dir / name, empty_zip);
+    write_file(dir / "source", name);
+    EXPECT_EQ(vexa_with({"copyin", name, "m", "source"}).exit_code, 0) << name;
+    EXPECT_EQ(names_in(dir / name), std::vector<std::string>{"m"}) << name;
+    EXPECT_EQ(vexa_with({"mkdir", name, "d"}).exit_code, 0) << name;
+    EXPECT_EQ(vexa_with({"rmdir", name, "d"}).exit_code, 0) << name;
+    EXPECT_EQ(vexa_with({"rm", name, "m"}).exit_code, 0) << name;
+    EXPECT_EQ(read_file(dir / name), empty_zip) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir / "archive.zip"));
+}
+
 TEST_F(write_test, removing_the_last_member_leaves_an_empty_archive) {
   ASSERT_EQ(copy_in("only", "only"), 0);
   EXPECT_EQ(vexa_with({"rm", "a.zip", "only"}).exit_code, 0);
