@@ -109,8 +109,6 @@ int zip_and_replace(archive_update& update, std::span<const std::string> argumen
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   child_process zip = start_info_zip(info_zip_program::zip, argv,
                                      {.standard_output = null_device.get(), .working_directory = working_directory});
-  const child_outcome outcome = zip.wait();
-  if (outcome.how == child_outcome::end::not_started) return status::failure;
-  if (const int zip_status = status_of(outcome); zip_status != status::success) return zip_status;
+  if (const int zip_status = status_of(zip.wait()); zip_status != status::success) return zip_status;
   return put_in_place(update) ? status::success : status::failure;
 }

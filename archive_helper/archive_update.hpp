@@ -36,7 +36,8 @@ std::string archive_to_read(const archive_update& update);
 
 // Runs zip on the archive with `arguments` after it, in `working_directory`
 // (null: vexa's own), and puts the new archive in place when zip succeeds.
-// Returns 0, zip's status, 128 plus the signal that ended it, or
-// status::failure when zip could not be started or the new archive could
-// not be put in place; the archive is then as it was.
+// Returns 0, zip's status, 128 plus the signal that ended it,
+// status::not_started when zip could not be started, or status::failure
+// when the new archive could not be put in place; the archive is then as
+// it was.
 int zip_and_replace(archive_update& update, std::span<const std::string> arguments, const char* working_directory);

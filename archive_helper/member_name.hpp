@@ -7,8 +7,8 @@
 
 // A MEMBER or a DIR that names something inside the archive's tree: not
 // empty, not absolute, and without an empty, "." or ".." component. A
-// member must not end in '/', which would make it a folder; a folder may,
-// and is given without it by folder_name.
+// member must not end in '/', which would make it a folder; a folder may
+// (folder_entry gives it its one '/').
 bool is_member_name(std::string_view member);
 bool is_folder_name(std::string_view folder);
 

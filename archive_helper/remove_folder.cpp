@@ -17,7 +17,8 @@ constexpr int nothing_matched = 11;
 constexpr int empty_archive = 1;
 
 // 0 when no member lies under `entry`, status::folder_not_empty when one
-// does, or unzip's status when it cannot tell.
+// does, or unzip's status (status::not_started among them) when it cannot
+// tell.
 int check_folder_empty(const archive_update& update, const std::string& entry) {
   const unique_fd null_device = open_file("/dev/null", O_WRONLY);
   if (!null_device) return status::failure;
@@ -26,9 +27,7 @@ int check_folder_empty(const archive_update& update, const std::string& entry) {
   const std::array<std::string, 4> arguments{"-Z", "-1", archive_to_read(update), member_pattern(entry) + "?*"};
   child_process unzip = start_info_zip(info_zip_program::unzip, arguments,
                                        {.standard_output = null_device.get(), .standard_error = null_device.get()});
-  const child_outcome outcome = unzip.wait();
-  if (outcome.how == child_outcome::end::not_started) return status::failure;
-  const int unzip_status = status_of(outcome);
+  const int unzip_status = status_of(unzip.wait());
   if (unzip_status == nothing_matched || unzip_status == empty_archive) return status::success;
   return unzip_status == status::success ? status::folder_not_empty : unzip_status;
 }

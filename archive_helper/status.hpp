@@ -15,7 +15,8 @@ inline constexpr int usage = 2;
 // the staging or work folder could not be made, the new archive could not
 // be put in place.
 inline constexpr int failure = 255;
-// copy_out's result when unzip could not be started; ends the process as 255.
+// A handler's result when unzip or zip could not be started; ends the
+// process as 255.
 inline constexpr int not_started = -1;
 // A child ended by signal N gives signal_base + N, as a shell reports it.
 inline constexpr int signal_base = 128;

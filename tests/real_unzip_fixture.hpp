@@ -68,6 +68,18 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
 
+  // Run in the test's folder with none of Info-ZIP's option variables, so
+  // that the user's own settings decide no test; `environment` goes on top.
+  run_options clean_options(const std::vector<std::string>& environment = {}) const {
+    run_options options = in(dir.path());
+    options.environment = {"UNZIP", "UNZIPOPT", "ZIPINFO", "ZIPINFOOPT", "ZIP", "ZIPOPT"};
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+    return options;
+  }
+  run_result vexa_with(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
+    return run_program(vexa_argv(args), clean_options(environment));
+  }
+
   run_result vexa(const std::vector<std::string>& args) { return run_program(vexa_argv(args), in(dir.path())); }
 
   // Every output line, checked for its shape, keyed by name.

@@ -8,17 +8,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> no_info_zip_options{"UNZIP", "UNZIPOPT", "ZIPINFO", "ZIPINFOOPT", "ZIP", "ZIPOPT"};
-
 class user_environment : public real_unzip {
  protected:
-  run_result vexa_with(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
-    run_options options = in(dir.path());
-    options.environment = no_info_zip_options;
-    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
-    return run_program(vexa_argv(args), options);
-  }
-
   struct outcome {
     int status;
     std::string bytes;
@@ -66,8 +57,7 @@ class encrypted_member : public user_environment {
 // unzip asked for the password on the controlling terminal and waited there.
 TEST_F(encrypted_member, copyout_never_asks_on_the_terminal) {
   write_file(dir / "out", "earlier");
-  run_options options = in(dir.path());
-  options.environment = no_info_zip_options;
+  run_options options = clean_options();
   const terminal_run run = run_in_terminal(vexa_argv({"copyout", "a.zip", "secret.txt", "out"}), options, 20);
   ASSERT_FALSE(run.timed_out) << "vexa waited; the terminal shows: " << run.terminal;
   EXPECT_EQ(run.result.exit_code, 82) << "unzip's status for a member it could not decrypt";
@@ -82,8 +72,7 @@ TEST_F(encrypted_member, copyout_never_asks_on_the_terminal) {
 
 TEST_F(encrypted_member, copyout_fails_at_once_without_a_terminal) {
   write_file(dir / "out", "earlier");
-  run_options options = in(dir.path());
-  options.environment = no_info_zip_options;
+  run_options options = clean_options();
   options.new_session = true;
   const run_result r = run_program(vexa_argv({"copyout", "a.zip", "secret.txt", "out"}), options);
   EXPECT_EQ(r.exit_code, 82);

@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string empty_zip = std::string("PK\x05\x06", 4) + std::string(18, '\0');
-const std::vector<std::string> no_info_zip_options{"UNZIP", "UNZIPOPT", "ZIPINFO", "ZIPINFOOPT", "ZIP", "ZIPOPT"};
 
 // What a failed write must leave exactly as it was.
 struct snapshot {
@@ -61,13 +60,6 @@ std::vector<pid_t> children_of(pid_t parent) {
 class write_test : public real_unzip {
  protected:
   void SetUp() override { write_file(archive, empty_zip); }
-
-  run_result vexa_with(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
-    run_options options = in(dir.path());
-    options.environment = no_info_zip_options;
-    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
-    return run_program(vexa_argv(args), options);
-  }
 
   // copyin of `bytes` from a file of the test's, under the name `member`.
   int copy_in(const std::string& member, const std::string& bytes, const fs::path& into = {}) {
@@ -111,9 +103,7 @@ for info in zipfile.ZipFile(sys.argv[1]).infolist():
   bool in_mount_namespace(const std::string& script, const std::vector<std::string>& args, run_result& result) {
     std::vector<std::string> argv{"unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh"};
     argv.insert(argv.end(), args.begin(), args.end());
-    run_options options = in(dir.path());
-    options.environment = no_info_zip_options;
-    result = run_program(argv, options);
+    result = run_program(argv, clean_options());
     return result.out.starts_with("mounted\n");
   }
 
@@ -356,8 +346,7 @@ class large_copy_in : public write_test {
 
   // Starts the large copyin and returns vexa's pid and zip's once zip runs.
   std::pair<pid_t, pid_t> start() {
-    run_options options = in(dir.path());
-    options.environment = no_info_zip_options;
+    run_options options = clean_options();
     const pid_t vexa = spawn_program(vexa_argv({"copyin", "a.zip", "large", "large"}), options, 2, 2);
     for (int tries = 0; tries < 20000; ++tries) {
       const std::vector<pid_t> children = children_of(vexa);
@@ -410,8 +399,7 @@ TEST_F(write_test, keeps_a_linked_archive_a_link_and_the_archives_mode) {
 
 TEST_F(write_test, sixteen_writers_at_once_lose_nothing) {
   constexpr int writers = 16;
-  run_options options = in(dir.path());
-  options.environment = no_info_zip_options;
+  run_options options = clean_options();
   std::vector<pid_t> running;
   for (int i = 0; i < writers; ++i) {
     write_file(dir / ("source" + std::to_string(i)), random_bytes(20000 + i));
