@@ -1,9 +1,7 @@
-# The two set-up commands: `make demo` and `make test`. CMake does the work;
-# CMakePresets.json names the builds.
+# Shortcuts for those who have make. The set-up commands are ./run demo and
+# ./run test, which also install what a fresh machine lacks. CMake does the
+# work; CMakePresets.json names the builds.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-VEXA = build/archive_helper/vexa
-SAMPLE = examples/sample.zip
-MEMBER = docs/read me/notes for you.txt
 
 .PHONY: all demo test test-plain test-sanitize deb fuzz bench clean
 
@@ -11,18 +9,11 @@ all:
 	cmake --preset default >/dev/null
 	cmake --build --preset default -j $(JOBS)
 
-demo: all
-	@echo '$$ vexa list $(SAMPLE)'
-	@$(VEXA) list $(SAMPLE)
-	@echo '$$ vexa copyout $(SAMPLE) "$(MEMBER)" build/notes.txt'
-	@$(VEXA) copyout $(SAMPLE) "$(MEMBER)" build/notes.txt; echo "status $$?"
-	@cat build/notes.txt
-	@cp $(SAMPLE) build/demo.zip
-	@echo '$$ vexa copyin build/demo.zip "docs/added [1].txt" README.md; vexa rm build/demo.zip hello.txt'
-	@$(VEXA) copyin build/demo.zip "docs/added [1].txt" README.md; echo "status $$?"
-	@$(VEXA) rm build/demo.zip hello.txt; echo "status $$?"
-	@echo '$$ vexa list build/demo.zip'
-	@$(VEXA) list build/demo.zip
+# The two programs alone, in the package build, and vexa at work on the sample.
+demo:
+	cmake --preset package >/dev/null
+	cmake --build --preset package -j $(JOBS) --target vexa kol
+	sh examples/demo.sh build-package/archive_helper/vexa build-package
 
 # Every test, once as built for use and once under the sanitizers.
 test: test-plain test-sanitize
