@@ -45,7 +45,7 @@ int list_archive(std::string_view archive) {
   write_end.reset();
   if (!unzip.started()) return status::failure;
 
-  const bool read_whole = convert_listing(read_end.get(), stdout);
+  const bool read_whole = convert_listing(read_end.get(), stdout, stderr);
   read_end.reset();
   return listing_status(read_whole, unzip.wait());
 }

@@ -14,6 +14,8 @@
 namespace {
 
 constexpr std::string_view zip_file_size_heading = "Zip file size:";
+constexpr std::string_view archive_heading = "Archive:";
+constexpr std::string_view empty_total = "Empty zipfile.";
 constexpr std::string_view directory_prefix = "drwxr-xr-x   1 0        0        ";
 constexpr std::string_view file_prefix = "-rw-r--r--   1 0        0        ";
 constexpr std::size_t name_token = 9;
@@ -185,6 +187,21 @@ date_order date_order_after(std::string_view line, date_order current) {
   // The heading holds no NUL and no CR, so the raw line begins with it
   // exactly when the line's text does.
   return line.starts_with(zip_file_size_heading) ? date_order::year_first : current;
+}
+
+// "1 file, " or "N files, " at the start, then "bytes uncompressed".
+bool is_total_line(std::string_view text) {
+  const std::size_t digits = text.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string_view::npos) return false;
+  text.remove_prefix(digits);
+  if (!text.starts_with(" file, ") && !text.starts_with(" files, ")) return false;
+  return text.find(" bytes uncompressed, ") != std::string_view::npos;
+}
+
+bool is_listing_frame(std::string_view line) {
+  const std::string_view text = line_text(line);
+  return text.starts_with(archive_heading) || text.starts_with(zip_file_size_heading) || text == empty_total ||
+         is_total_line(text);
 }
 
 bool append_member_line(std::string_view line, date_order order, std::string& out) {

@@ -14,6 +14,12 @@ enum class date_order { day_first, year_first };
 // dates that follow are year first.
 date_order date_order_after(std::string_view line, date_order current);
 
+// Whether `line` is part of the listing's frame rather than a message:
+// unzip's heading ("Archive:", "Zip file size:"), its closing total ("3
+// files, 1234 bytes uncompressed, ..."), or "Empty zipfile.", which stands
+// for the total of an archive with no members.
+bool is_listing_frame(std::string_view line);
+
 // Appends the ls -l line for `line` (one line of the listing, without its
 // LF) to `out` and returns true; returns false, appending nothing, for a
 // line that names no member (headings, totals, unzip's messages).

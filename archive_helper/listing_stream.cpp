@@ -43,12 +43,15 @@ ssize_t read_some(int fd, char* into, std::size_t size) {
 }
 
 struct line_converter {
+  std::FILE* messages = nullptr;
   date_order order = date_order::day_first;
   std::string out;
 
   void convert(std::string_view line) {
     order = date_order_after(line, order);
-    append_member_line(line, order, out);
+    if (append_member_line(line, order, out) || is_listing_frame(line)) return;
+    std::fwrite(line.data(), 1, line.size(), messages);
+    std::fputc('\n', messages);
   }
   void write_to(std::FILE* stream, std::size_t at_least = 1) {
     if (out.size() < at_least) return;
@@ -59,9 +62,10 @@ struct line_converter {
 
 }  // namespace
 
-bool convert_listing(int fd, std::FILE* out) {
+bool convert_listing(int fd, std::FILE* out, std::FILE* messages) {
   std::vector<char> buffer(longest_line + read_size);
   line_converter converter;
+  converter.messages = messages;
   converter.out.reserve(output_block + 2 * read_size);
   std::size_t filled = 0;
   std::size_t total = 0;

@@ -1,5 +1,5 @@
-// Reads unzip's listing from a descriptor line by line and writes the
-// converted lines to a stream.
+// Reads unzip's listing from a descriptor line by line, writes the converted
+// member lines to one stream and unzip's messages to another.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,10 @@
 inline constexpr std::size_t longest_line = 256 * 1024;
 
 // Converts everything that reaches `fd` until its end and returns true, or
-// returns false when a read fails, the line it cut short dropped. Memory
-// stays the same whatever the listing's length: one reused buffer.
-bool convert_listing(int fd, std::FILE* out);
+// returns false when a read fails, the line it cut short dropped. Member
+// lines go to `out` converted; a line that is neither a member nor the
+// listing's frame is one of unzip's messages ("End-of-central-directory
+// signature not found", a warning of extra bytes), which unzip writes to
+// its standard output, and goes to `messages` as it came. Memory stays the
+// same whatever the listing's length: one reused buffer.
+bool convert_listing(int fd, std::FILE* out, std::FILE* messages);

@@ -68,14 +68,15 @@ TEST_F(list_test, survives_binary_garbage_and_nul_bytes) {
   EXPECT_TRUE(r.out.ends_with("Dec 21 2026 14:05 name\n")) << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
 }
 
-TEST_F(list_test, writes_nothing_for_headings_totals_and_messages) {
-  unzip_writes(
-      "Archive:  bad.zip\n[bad.zip]\n  End-of-central-directory signature not found.  Either this file is not\n"
-      "  a zipfile, or it constitutes one disk of a multi-part archive.  In the\n"
-      "  latter case the central directory and zipfile comment will be found on\n");
+TEST_F(list_test, passes_unzips_messages_from_its_listing_on_to_standard_error) {
+  const std::string messages =
+      "[bad.zip]\n  End-of-central-directory signature not found.  Either this file is not\r\n"
+      "  a zipfile, or it constitutes one disk of a multi-part archive.  In the\n";
+  unzip_writes("Archive:  bad.zip\n" + messages + "Empty zipfile.\n" + std::string(unzip6_totals));
   unzip_ends_with(9);
   const run_result r = vexa({"list", "bad.zip"});
   EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, messages) << "the heading and the totals are no messages";
   EXPECT_EQ(r.exit_code, 9);
 }
 

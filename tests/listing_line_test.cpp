@@ -145,4 +145,23 @@ TEST(date_order, turns_year_first_at_unzip_6s_size_heading) {
   EXPECT_EQ(date_order_after("anything", date_order::year_first), date_order::year_first);
 }
 
+TEST(is_listing_frame, tells_unzips_heading_and_totals_from_its_messages) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"Archive:  a b.zip", true},
+      {"Zip file size: 167 bytes, number of entries: 1\r", true},
+      {"1 file, 3 bytes uncompressed, 3 bytes compressed:  0.0%", true},
+      {"300000 files, 1 bytes uncompressed, 1 bytes compressed:  0.0%", true},
+      {"Empty zipfile.", true},
+      {"[junk.zip]", false},
+      {"  End-of-central-directory signature not found.  Either this file is not", false},
+      {"warning [lead.zip]:  4 extra bytes at beginning or within zipfile", false},
+      {"zipinfo:  cannot find or open nosuch.zip, nosuch.zip.zip or nosuch.zip.ZIP.", false},
+      {" files, 3 bytes uncompressed", false},
+      {"3 filesystems, 3 bytes uncompressed, 3 bytes compressed", false},
+      {"3 files", false},
+      {"", false},
+  };
+  for (const auto& [line, frame] : cases) EXPECT_EQ(is_listing_frame(line), frame) << line;
+}
+
 }  // namespace

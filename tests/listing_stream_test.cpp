@@ -14,7 +14,7 @@ TEST(convert_listing, reports_a_read_that_fails) {
   const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // read(2) gives EISDIR
   ASSERT_GE(folder, 0);
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), std::fclose);
-  EXPECT_FALSE(convert_listing(folder, out.get()));
+  EXPECT_FALSE(convert_listing(folder, out.get(), out.get()));
   EXPECT_EQ(std::ftell(out.get()), 0);
   ::close(folder);
 }

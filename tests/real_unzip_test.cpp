@@ -70,7 +70,25 @@ TEST_F(real_unzip, reports_empty_damaged_and_missing_archives) {
     const run_result r = vexa({"list", archive});
     EXPECT_EQ(r.exit_code, status) << archive;
     EXPECT_EQ(r.out, "") << archive << ": unzip's messages are not members";
+    if (status == 0) {
+      EXPECT_EQ(r.err, "") << archive;
+    }
   }
+  // unzip writes these words to its standard output; they reach ours.
+  EXPECT_NE(vexa({"list", "damaged.zip"}).err.find("End-of-central-directory signature not found"), std::string::npos);
+  EXPECT_NE(vexa({"list", "missing.zip"}).err.find("cannot find or open missing.zip"), std::string::npos);
+}
+
+TEST_F(real_unzip, passes_unzips_warning_on_and_lists_the_members_as_ever) {
+  make_archive(dir / "inner.zip", {{"a.txt", "hello\n"}, {"b/", ""}});
+  const run_result plain = vexa({"list", "inner.zip"});
+  EXPECT_EQ(plain.err, "") << "a good archive gives no words";
+  // Four bytes before the first member, as a jmod has.
+  write_file(dir / "lead.zip", std::string("JM\x01\x00", 4) + read_file(dir / "inner.zip"));
+  const run_result r = vexa({"list", "lead.zip"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, plain.out);
+  EXPECT_NE(r.err.find("4 extra bytes at beginning or within zipfile"), std::string::npos) << r.err;
 }
 
 TEST_F(real_unzip, copies_out_a_binary_member_byte_for_byte) {
