@@ -1,12 +1,15 @@
 # CHANGELOG.md turned into the Debian changelog that a native package
 # carries: one entry per release, newest first, "### name" headings as
 # "[ name ]" and "- " items as "* " items. The "Unreleased" section becomes
-# an UNRELEASED entry dated by SOURCE_DATE_EPOCH (or the time of the build);
-# a release is dated noon UTC of the day in its heading, "## 1.0.0 - 2026-12-22".
+# an UNRELEASED entry of the package's version (version.cmake), dated by
+# SOURCE_DATE_EPOCH (or the time of the build);
+# a release is dated by its heading, "## 1.0.0 - 2026-12-22" (the start of
+# that day, UTC) or "## 1.1.0 - 2026-12-22 11:10" (a time of day, UTC), so
+# that two releases of one day are told apart, as Debian asks.
 
-# The date Debian's changelog wants ("Tue, 22 Dec 2026 12:00:00 +0000")
-# for noon UTC of a day.
-function(debian_date year month day out)
+# The date Debian's changelog wants ("Tue, 22 Dec 2026 11:10:00 +0000")
+# for a time of a day, UTC.
+function(debian_date year month day time out)
   set(month_names Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
   set(day_names Sun Mon Tue Wed Thu Fri Sat)
   # Sakamoto's rule for the day of the week.
@@ -20,7 +23,7 @@ function(debian_date year month day out)
   endif()
   math(EXPR weekday "(${y} + ${y} / 4 - ${y} / 100 + ${y} / 400 + ${offset} + ${day}) % 7")
   list(GET day_names ${weekday} day_name)
-  set(${out} "${day_name}, ${day} ${month_name} ${year} 12:00:00 +0000" PARENT_SCOPE)
+  set(${out} "${day_name}, ${day} ${month_name} ${year} ${time}:00 +0000" PARENT_SCOPE)
 endfunction()
 
 # Debian wants an empty line between an entry's header and its text.
@@ -44,12 +47,16 @@ function(debian_changelog markdown output package maintainer)
     set(header "")
     if(line MATCHES "^## Unreleased$")
       string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-      set(header "${package} (${PROJECT_VERSION}+unreleased) UNRELEASED; urgency=medium")
-    elseif(line MATCHES "^## ([0-9.]+) - ([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
+      set(header "${package} (${VEXA_PACKAGE_VERSION}) UNRELEASED; urgency=medium")
+    elseif(line MATCHES "^## ([0-9.]+) - ([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])( [0-2][0-9]:[0-5][0-9])?$")
       set(version "${CMAKE_MATCH_1}")
       math(EXPR month "${CMAKE_MATCH_3}")
       math(EXPR day "${CMAKE_MATCH_4}")
-      debian_date(${CMAKE_MATCH_2} ${month} ${day} date)
+      set(time "00:00")
+      if(CMAKE_MATCH_5)
+        string(STRIP "${CMAKE_MATCH_5}" time)
+      endif()
+      debian_date(${CMAKE_MATCH_2} ${month} ${day} "${time}" date)
       set(header "${package} (${version}) unstable; urgency=medium")
     endif()
     if(header)

@@ -1,6 +1,9 @@
 # `cpack -G DEB` in a build directory makes the Debian package of both
 # programs and their manual pages.
+include(cmake/version.cmake)
+vexa_package_version(VEXA_PACKAGE_VERSION)
 set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_VERSION "${VEXA_PACKAGE_VERSION}")
 set(CPACK_PACKAGE_NAME vexa-kol)
 set(CPACK_PACKAGE_VENDOR "vexa and kol maintainers")
 set(CPACK_PACKAGE_CONTACT "vexa and kol maintainers <maintainers@users.noreply.c-seed-4ece0ac7.example>")
