@@ -3,12 +3,15 @@
 #include "linux_console.hpp"
 
 #include <fcntl.h>
+#include <linux/kd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 namespace {
@@ -41,13 +44,67 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+bool set_window_size(int tty, const winsize& size) {
+  int result;
+  do {
+    result = ::ioctl(tty, TIOCSWINSZ, &size);
+  } while (result < 0 && errno == EINTR);
+  return result == 0;
+}
+
+// Only a virtual console has a keyboard type; this is how the kbd tools
+// tell one from a pseudo-terminal or a serial line.
+bool is_virtual_console(int tty) {
+  char type = 0;
+  int result;
+  do {
+    result = ::ioctl(tty, KDGKBTYPE, &type);
+  } while (result < 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool same_text_size(const winsize& a, const winsize& b) { return a.ws_row == b.ws_row && a.ws_col == b.ws_col; }
+
+// How long an emulator gets to apply a resize request, and how often kol
+// looks whether it has.
+constexpr std::chrono::milliseconds emulator_answer_time{300};
+constexpr long emulator_poll_ns = 5'000'000;
+
+// Until the emulator has changed the size or the time is up; a sleep cut
+// short by a signal (SIGWINCH, as the size changes) is only a shorter one.
+winsize size_after_request(int tty, const winsize& before) {
+  const auto deadline = std::chrono::steady_clock::now() + emulator_answer_time;
+  winsize now = before;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const timespec pause{0, emulator_poll_ns};
+    ::nanosleep(&pause, nullptr);
+    if (!window_size(tty, now)) return before;
+    if (!same_text_size(now, before)) break;
+  }
+  return now;
+}
+
+// In a terminal emulator the size belongs to the emulator on the master
+// side: set from here it would only change what programs believe, never
+// the window. So the emulator is asked to resize its window (XTWINOPS 8:
+// CSI 8 ; lines ; columns t), and sets the size itself when it does.
+std::uint16_t ask_emulator(int tty, const winsize& wanted) {
+  winsize before{};
+  if (!window_size(tty, before)) return console_refused;
+  const std::string request =
+      "\033[8;" + std::to_string(wanted.ws_row) + ';' + std::to_string(wanted.ws_col) + 't';
+  if (!write_all(tty, request)) return console_refused;
+  if (same_text_size(before, wanted)) return 0;
+  return same_text_size(size_after_request(tty, before), wanted) ? 0 : console_refused;
+}
+
 void append_cursor_move(std::string& out, unsigned row, unsigned column) {
   out += "\033[" + std::to_string(row + 1) + ';' + std::to_string(column + 1) + 'H';
 }
 
 }  // namespace
 
-linux_console::linux_console() : tty_(open_terminal()) {}
+linux_console::linux_console() : tty_(open_terminal()), virtual_console_(tty_ >= 0 && is_virtual_console(tty_)) {}
 
 linux_console::~linux_console() {
   if (tty_ >= 0) ::close(tty_);
@@ -89,9 +146,7 @@ std::uint16_t linux_console::VioSetMode(VIOMODEINFO* mode, std::uint16_t) {
   if (tty_ < 0) return console_missing;
   if (mode->cb < sizeof *mode) return console_refused;
   const winsize size{mode->row, mode->col, mode->hres, mode->vres};
-  int result;
-  do {
-    result = ::ioctl(tty_, TIOCSWINSZ, &size);
-  } while (result < 0 && errno == EINTR);
-  return result == 0 ? 0 : console_refused;
+  // The kernel turns a virtual console's new size into a text-mode change.
+  if (virtual_console_) return set_window_size(tty_, size) ? 0 : console_refused;
+  return ask_emulator(tty_, size);
 }

@@ -23,10 +23,14 @@ class linux_console final : public video_services {
   // row, and restores the cursor.
   std::uint16_t VioWrtNChar(const char* character, std::uint16_t count, std::uint16_t row, std::uint16_t column,
                             std::uint16_t handle) override;
-  // Sets the window size. On the Linux virtual console that resizes the
-  // console itself; in a pseudo-terminal it is the size programs see.
+  // On a Linux virtual console, sets its size, which changes its text mode.
+  // On any other terminal (an emulator's pseudo-terminal), asks the emulator
+  // to resize its window and waits a few hundred milliseconds for it:
+  // console_refused when the size is not then the one asked for (many
+  // emulators ignore the request). The size is never set from this side.
   std::uint16_t VioSetMode(VIOMODEINFO* mode, std::uint16_t handle) override;
 
  private:
   int tty_;
+  bool virtual_console_;
 };
