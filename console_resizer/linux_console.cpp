@@ -91,8 +91,7 @@ winsize size_after_request(int tty, const winsize& before) {
 std::uint16_t ask_emulator(int tty, const winsize& wanted) {
   winsize before{};
   if (!window_size(tty, before)) return console_refused;
-  const std::string request =
-      "\033[8;" + std::to_string(wanted.ws_row) + ';' + std::to_string(wanted.ws_col) + 't';
+  const std::string request = "\033[8;" + std::to_string(wanted.ws_row) + ';' + std::to_string(wanted.ws_col) + 't';
   if (!write_all(tty, request)) return console_refused;
   if (same_text_size(before, wanted)) return 0;
   return same_text_size(size_after_request(tty, before), wanted) ? 0 : console_refused;

@@ -19,8 +19,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <sstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,7 +59,8 @@ const std::regex resize_request("\033\\[8;([0-9]+);([0-9]+)t");
 void play_emulator(int master, emulator kind, pty_run& run) {
   const auto deadline = std::chrono::steady_clock::now() + hang_limit;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       run.timed_out = true;
       return;
@@ -293,13 +294,13 @@ TEST(linux_console, leaves_a_tmux_pane_and_its_terminal_agreeing) {
   const std::string report = (dir / "sizes").string();
   // The pane's program: kol, then what the terminal says, then what tmux
   // says, written where the test reads them.
-  const std::string script = std::string(KOL_PATH) + " 100x30; stty size > " + report +
-                             "; tmux -S " + socket + " display -p '#{pane_height} #{pane_width}' >> " + report;
+  const std::string script = std::string(KOL_PATH) + " 100x30; stty size > " + report + "; tmux -S " + socket +
+                             " display -p '#{pane_height} #{pane_width}' >> " + report;
   run_options options;
   options.environment = {"TMUX", "TERM=xterm-256color"};
-  const run_result started = run_program(
-      {"tmux", "-S", socket, "-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "24", "sh", "-c", script + "; sleep 30"},
-      options);
+  const run_result started = run_program({"tmux", "-S", socket, "-f", "/dev/null", "new-session", "-d", "-x", "80",
+                                          "-y", "24", "sh", "-c", script + "; sleep 30"},
+                                         options);
   ASSERT_EQ(started.exit_code, 0) << started.err;
   std::string sizes;
   for (int tries = 0; tries < 200 && std::count(sizes.begin(), sizes.end(), '\n') < 2; ++tries) {

@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"a huge day wraps, never overflows", member("1", "99999999999-Mar-03", "x"), day_first,
                   file_line("       1", "Mar 1215752191 2003", "x")}));
 
-TEST(date_order, turns_year_first_at_unzip_6s_size_heading) {
+TEST(listing_line_date_order, turns_year_first_at_unzip_6s_size_heading) {
   EXPECT_EQ(date_order_after("Archive:  a.zip", date_order::day_first), date_order::day_first);
   EXPECT_EQ(date_order_after("Zip file size: 921 bytes, number of entries: 6\r", date_order::day_first),
             date_order::year_first);
@@ -145,7 +145,7 @@ TEST(date_order, turns_year_first_at_unzip_6s_size_heading) {
   EXPECT_EQ(date_order_after("anything", date_order::year_first), date_order::year_first);
 }
 
-TEST(is_listing_frame, tells_unzips_heading_and_totals_from_its_messages) {
+TEST(listing_line_frame, tells_unzips_heading_and_totals_from_its_messages) {
   const std::pair<std::string_view, bool> cases[] = {
       {"Archive:  a b.zip", true},
       {"Zip file size: 167 bytes, number of entries: 1\r", true},

@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(convert_listing, reports_a_read_that_fails) {
+TEST(listing_stream, reports_a_read_that_fails) {
   const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // read(2) gives EISDIR
   ASSERT_GE(folder, 0);
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), std::fclose);

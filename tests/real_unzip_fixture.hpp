@@ -23,7 +23,8 @@ class real_unzip : public testing::Test {
  protected:
   // Writes each file (a name ending in '/' is a folder) under src/ and zips
   // them, in this order, into `archive`.
-  void make_archive(const std::filesystem::path& archive, const std::vector<std::pair<std::string, std::string>>& members) {
+  void make_archive(const std::filesystem::path& archive,
+                    const std::vector<std::pair<std::string, std::string>>& members) {
     const std::filesystem::path src = dir / "src";
     std::filesystem::remove_all(src);
     std::filesystem::create_directory(src);
@@ -117,3 +118,29 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
   temp_dir dir;
 };
 
+// As users set up their machines: copyout with Info-ZIP's option variables
+// set, and an archive with an encrypted member.
+class user_environment : public real_unzip {
+ protected:
+  struct outcome {
+    int status;
+    std::string bytes;
+    bool operator==(const outcome&) const = default;
+  };
+  outcome copyout_with(const std::string& member, const std::vector<std::string>& environment) {
+    write_file(dir / "out", "earlier");
+    const int status = vexa_with({"copyout", "a.zip", member, "out"}, environment).exit_code;
+    return {status, read_file(dir / "out")};
+  }
+};
+
+class encrypted_member : public user_environment {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(dir / "src");
+    write_file(dir / "src/secret.txt", "the secret\n");
+    write_file(dir / "src/open.txt", "open\n");
+    ASSERT_EQ(run_program({"zip", "-q", "-P", "password", "../a.zip", "secret.txt"}, in(dir / "src")).exit_code, 0);
+    ASSERT_EQ(run_program({"zip", "-q", "../a.zip", "open.txt"}, in(dir / "src")).exit_code, 0);
+  }
+};

@@ -22,7 +22,7 @@ struct command_case {
   std::optional<console_size> size;  // none: the usage text
 };
 
-TEST(read_command_line, decides_between_usage_and_a_size) {
+TEST(resize_command, decides_between_usage_and_a_size) {
   const command_case cases[] = {
       {{}, nullptr, console_size{80, 25}},
       {{"132x50"}, nullptr, console_size{132, 50}},
@@ -71,7 +71,7 @@ run_result kol(const std::vector<std::string>& args, const std::string& term) {
   return run_program(argv, options);
 }
 
-TEST(kol_program, writes_the_usage_text_byte_for_byte) {
+TEST(resize_command_program, writes_the_usage_text_byte_for_byte) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"-h"}, "TERM=linux"}, {{"-help", "extra"}, "TERM"}, {{}, "TERM=xterm"}, {{"132x50"}, "TERM=xterm-mono"}};
   for (const auto& [args, term] : cases) {
@@ -82,7 +82,7 @@ TEST(kol_program, writes_the_usage_text_byte_for_byte) {
   }
 }
 
-TEST(kol_program, ends_0_and_silent_without_a_console) {
+TEST(resize_command_program, ends_0_and_silent_without_a_console) {
   for (const auto& args : {std::vector<std::string>{}, {"132x50"}, {"nonsense"}}) {
     const run_result r = kol(args, "TERM=linux");
     EXPECT_EQ(r.exit_code, 0);

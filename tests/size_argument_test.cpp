@@ -62,7 +62,7 @@ TEST(size_argument, reads_as_percent_i_x_percent_i) {
   }
 }
 
-TEST(read_number, stores_nothing_and_stays_put_without_a_digit) {
+TEST(size_argument_read_number, stores_nothing_and_stays_put_without_a_digit) {
   for (const char* text : {"", " ", "+", "-", "0x", "0X ", "x1", "- 1", "\t+x"}) {
     std::size_t at = 0;
     std::int32_t number = 77;

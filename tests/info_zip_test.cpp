@@ -1,5 +1,6 @@
 // How vexa starts Info-ZIP's programs: without the user's default options,
-// and never leaving one behind when vexa is interrupted.
+// whatever the user has set, and never leaving one behind when vexa is
+// interrupted.
 #include "info_zip.hpp"
 
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "real_unzip_fixture.hpp"
 #include "vexa_fixture.hpp"
 
 namespace {
@@ -23,20 +25,20 @@ std::vector<std::string> kept_names(info_zip_program program, std::vector<std::s
 }
 
 TEST(info_zip_environment, drops_exactly_the_option_variables_of_each_program) {
-  const std::vector<std::string> environment{
-      "PATH=/bin",  "UNZIP=-a",    "UNZIPOPT=-C",  "ZIPINFO=-T",   "ZIPINFOOPT=-T", "ZIP=-r",
-      "ZIPOPT=-9",  "LANG=C.UTF-8", "TZ=UTC",      "UNZIPX=kept",  "XUNZIP=kept",   "ZIP_HOME=kept",
-      "UNZIP",      "unzip=kept",  "=odd"};
+  const std::vector<std::string> environment{"PATH=/bin",     "UNZIP=-a",    "UNZIPOPT=-C", "ZIPINFO=-T",
+                                             "ZIPINFOOPT=-T", "ZIP=-r",      "ZIPOPT=-9",   "LANG=C.UTF-8",
+                                             "TZ=UTC",        "UNZIPX=kept", "XUNZIP=kept", "ZIP_HOME=kept",
+                                             "UNZIP",         "unzip=kept",  "=odd"};
   EXPECT_EQ(kept_names(info_zip_program::unzip, environment),
             (std::vector<std::string>{"PATH=/bin", "ZIP=-r", "ZIPOPT=-9", "LANG=C.UTF-8", "TZ=UTC", "UNZIPX=kept",
                                       "XUNZIP=kept", "ZIP_HOME=kept", "unzip=kept", "=odd"}));
   EXPECT_EQ(kept_names(info_zip_program::zip, environment),
             (std::vector<std::string>{"PATH=/bin", "UNZIP=-a", "UNZIPOPT=-C", "ZIPINFO=-T", "ZIPINFOOPT=-T",
-                                      "LANG=C.UTF-8", "TZ=UTC", "UNZIPX=kept", "XUNZIP=kept", "ZIP_HOME=kept",
-                                      "UNZIP", "unzip=kept", "=odd"}));
+                                      "LANG=C.UTF-8", "TZ=UTC", "UNZIPX=kept", "XUNZIP=kept", "ZIP_HOME=kept", "UNZIP",
+                                      "unzip=kept", "=odd"}));
 }
 
-class child_start : public fake_unzip_test {
+class info_zip_start : public fake_unzip_test {
  protected:
   std::vector<std::string> unzip_environment() const { return lines_of(dir / "unzip.env"); }
 
@@ -53,10 +55,15 @@ class child_start : public fake_unzip_test {
   pid_t unzip_pid() const { return std::stoi(read_file(dir / "unzip.pid")); }
 };
 
-TEST_F(child_start, hands_unzip_the_environment_without_the_users_options) {
+TEST_F(info_zip_start, hands_unzip_the_environment_without_the_users_options) {
   run_options options;
-  options.environment = {"UNZIP=-a", "UNZIPOPT=-C", "ZIPINFO=-T", "ZIPINFOOPT=-T", "LANG=C.UTF-8",
-                         "TZ=Europe/Berlin", "VEXA_UNRELATED=still here"};
+  options.environment = {"UNZIP=-a",
+                         "UNZIPOPT=-C",
+                         "ZIPINFO=-T",
+                         "ZIPINFOOPT=-T",
+                         "LANG=C.UTF-8",
+                         "TZ=Europe/Berlin",
+                         "VEXA_UNRELATED=still here"};
   settings.push_back("FAKE_UNZIP_ENV=" + (dir / "unzip.env").string());
   for (const std::vector<std::string>& request :
        {std::vector<std::string>{"list", "a.zip"}, std::vector<std::string>{"copyout", "a.zip", "m", "dest"}}) {
@@ -70,7 +77,7 @@ TEST_F(child_start, hands_unzip_the_environment_without_the_users_options) {
   }
 }
 
-TEST_F(child_start, passes_an_interruption_on_and_ends_by_it) {
+TEST_F(info_zip_start, passes_an_interruption_on_and_ends_by_it) {
   // Whatever outlives vexa becomes this test's child, to be found and reaped.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -89,6 +96,29 @@ TEST_F(child_start, passes_an_interruption_on_and_ends_by_it) {
         wait_program(unzip);
       }
     }
+  }
+}
+
+using info_zip_user_options = user_environment;
+
+TEST_F(info_zip_user_options, the_users_unzip_options_change_nothing) {
+  const std::string text = "line one\r\nline two\r\n";
+  make_archive(dir / "a.zip", {{"a.txt", text}, {"A.TXT", "upper"}, {"data.bin", std::string("\0\r\n\x1a", 4)}});
+  const run_result plain_listing = vexa_with({"list", "a.zip"}, {});
+  ASSERT_EQ(plain_listing.exit_code, 0);
+  ASSERT_EQ(parse_listing(plain_listing.out).size(), 3u);
+  ASSERT_EQ(copyout_with("a.txt", {}), (outcome{0, text}));
+
+  // Each of these changed what vexa wrote, or left DEST empty, with status 0.
+  const char* const settings[] = {"UNZIP=-a",      "UNZIPOPT=-a", "UNZIP=-aa",      "UNZIP=-C",
+                                  "UNZIP=-T",      "UNZIP=-l",    "ZIPINFO=-T",     "ZIPINFOOPT=-T",
+                                  "ZIPINFO=-h -t", "ZIPINFO=-2",  "UNZIPOPT=-C -a", "ZIPINFOOPT=-s"};
+  for (const char* setting : settings) {
+    const run_result listing = vexa_with({"list", "a.zip"}, {setting});
+    EXPECT_EQ(listing.exit_code, 0) << setting;
+    EXPECT_EQ(listing.out, plain_listing.out) << setting;
+    for (const char* member : {"a.txt", "A.TXT", "data.bin", "missing"})
+      EXPECT_EQ(copyout_with(member, {setting}), copyout_with(member, {})) << setting << ", " << member;
   }
 }
 

@@ -1,0 +1,266 @@
+// What every writing command shares, against the installed zip and unzip:
+// names taken literally, names outside the tree refused, and no failure,
+// interruption or crowd of writers that loses or changes an archive.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "real_unzip_fixture.hpp"
+#include "write_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using archive_update = write_fixture;
+
+// zip adds ".zip" to an archive name without a suffix and reads a leading
+// '-' as an option; vexa writes to exactly the archive it was named.
+TEST_F(archive_update, writes_exactly_the_archive_named) {
+  for (const char* name : {"archive", "-x[1].zip", "my archive.jar", "a*?.zip"}) {
+    write_file(dir / name, empty_zip);
+    write_file(dir / "source", name);
+    EXPECT_EQ(vexa_with({"copyin", name, "m", "source"}).exit_code, 0) << name;
+    EXPECT_EQ(names_in(dir / name), std::vector<std::string>{"m"}) << name;
+    EXPECT_EQ(vexa_with({"mkdir", name, "d"}).exit_code, 0) << name;
+    EXPECT_EQ(vexa_with({"rmdir", name, "d"}).exit_code, 0) << name;
+    EXPECT_EQ(vexa_with({"rm", name, "m"}).exit_code, 0) << name;
+    EXPECT_EQ(read_file(dir / name), empty_zip) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir / "archive.zip"));
+}
+
+TEST_F(archive_update, refuses_names_outside_the_archives_tree) {
+  ASSERT_EQ(copy_in("kept", "kept"), 0);
+  const snapshot before = snap(archive);
+  write_file(dir / "source", "s");
+  const std::vector<std::vector<std::string>> requests{{"copyin", "a.zip", "", "source"},
+                                                       {"copyin", "a.zip", "/abs", "source"},
+                                                       {"copyin", "a.zip", "a//b", "source"},
+                                                       {"copyin", "a.zip", "./a", "source"},
+                                                       {"copyin", "a.zip", "a/../b", "source"},
+                                                       {"copyin", "a.zip", "..", "source"},
+                                                       {"copyin", "a.zip", "dir/", "source"},
+                                                       {"rm", "a.zip", ""},
+                                                       {"rm", "a.zip", "/kept"},
+                                                       {"rm", "a.zip", "./kept"},
+                                                       {"rm", "a.zip", "x/../kept"},
+                                                       {"rm", "a.zip", "kept/"},
+                                                       {"mkdir", "a.zip", ""},
+                                                       {"mkdir", "a.zip", "/"},
+                                                       {"mkdir", "a.zip", "a//"},
+                                                       {"mkdir", "a.zip", "../up"},
+                                                       {"rmdir", "a.zip", "."},
+                                                       {"rmdir", "a.zip", "/abs/"},
+                                                       {"rmdir", "a.zip", "a/./b"}};
+  for (const auto& request : requests) {
+    EXPECT_EQ(vexa_with(request).exit_code, 2) << request[0] << " \"" << request[2] << '"';
+    EXPECT_EQ(snap(archive), before) << request[0] << " \"" << request[2] << '"';
+  }
+}
+
+TEST_F(archive_update, failures_leave_the_archive_as_it_was) {
+  ASSERT_EQ(copy_in("kept", "kept"), 0);
+  fs::permissions(archive, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_directory(dir / "folder");
+  write_file(dir / "not.zip", "this is no zip archive\n");
+  // Opening a FIFO for reading waits for a writer; vexa must not.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  struct failing {
+    std::vector<std::string> request;
+    fs::path archive;
+    int status;
+  };
+  std::vector<failing> cases{
+      {{"copyin", "a.zip", "new", "missing source"}, archive, 255},
+      {{"copyin", "a.zip", "new", "folder"}, archive, 255},
+      {{"copyin", "a.zip", "new", "fifo"}, archive, 255},
+      {{"copyin", "not.zip", "new", "a.zip"}, dir / "not.zip", 3},
+      {{"rm", "not.zip", "kept"}, dir / "not.zip", 3},
+      {{"mkdir", "not.zip", "d"}, dir / "not.zip", 3},
+      {{"rmdir", "not.zip", "d"}, dir / "not.zip", 9},
+  };
+  if (::geteuid() != 0) {
+    write_file(dir / "unreadable", "u");
+    fs::permissions(dir / "unreadable", fs::perms::none);
+    cases.push_back({{"copyin", "a.zip", "new", "unreadable"}, archive, 255});
+  }
+  for (const auto& c : cases) {
+    const snapshot before = snap(c.archive);
+    EXPECT_EQ(vexa_with(c.request).exit_code, c.status)
+        << c.request[0] << ' ' << c.request[1] << ' ' << c.request[3 % c.request.size()];
+    EXPECT_EQ(snap(c.archive), before) << c.request[0] << ' ' << c.request[1];
+  }
+  for (const char* command : {"rm", "mkdir", "rmdir"}) {
+    EXPECT_EQ(vexa_with({command, "missing.zip", "m"}).exit_code, 255) << command;
+  }
+  EXPECT_EQ(vexa_with({"copyin", "missing.zip", "m", "a.zip"}).exit_code, 255);
+  EXPECT_EQ(vexa_with({"rm", "fifo", "m"}).exit_code, 255) << "a FIFO is no archive";
+  EXPECT_FALSE(fs::exists(dir / "missing.zip")) << "vexa creates no archive";
+}
+
+TEST_F(archive_update, an_unwritable_folder_gives_255_and_changes_nothing) {
+  fs::create_directory(dir / "shelf");
+  const fs::path shelved = dir / "shelf" / "a.zip";
+  ASSERT_EQ(copy_in("kept", "kept", {}), 0);
+  fs::copy_file(archive, shelved);
+  write_file(dir / "source", "s");
+  if (::geteuid() != 0) {
+    fs::permissions(dir / "shelf", fs::perms::owner_read | fs::perms::owner_exec);
+    const snapshot before = snap(shelved);
+    EXPECT_EQ(vexa_with({"copyin", shelved.string(), "new", "source"}).exit_code, 255);
+    EXPECT_EQ(vexa_with({"rm", shelved.string(), "kept"}).exit_code, 255);
+    EXPECT_EQ(snap(shelved), before);
+    return;
+  }
+  // root writes anywhere but on a read-only mount.
+  const std::string script = R"(mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" "$1" || exit 1
+echo mounted
+before=$(ls -A "$1"; cksum < "$1/a.zip")
+"$2" copyin "$1/a.zip" new "$3"; echo "copyin $?"
+"$2" rm "$1/a.zip" kept; echo "rm $?"
+after=$(ls -A "$1"; cksum < "$1/a.zip")
+[ "$before" = "$after" ] && echo unchanged)";
+  run_result r;
+  if (!in_mount_namespace(script, {(dir / "shelf").string(), VEXA_PATH, (dir / "source").string()}, r))
+    GTEST_SKIP() << "no private mount namespace here: " << r.err;
+  EXPECT_EQ(r.out, "mounted\ncopyin 255\nrm 255\nunchanged\n") << r.err;
+}
+
+TEST_F(archive_update, a_full_disk_gives_zips_status_and_changes_nothing) {
+  ASSERT_EQ(copy_in("kept", "kept"), 0);
+  write_file(dir / "big", random_bytes(4 << 20));
+  const std::string script = R"(mount -t tmpfs -o size=1m tmpfs "$1" || exit 1
+echo mounted
+cp "$4" "$1/a.zip"
+before=$(ls -A "$1"; cksum < "$1/a.zip")
+"$2" copyin "$1/a.zip" big "$3"; echo "copyin $?"
+after=$(ls -A "$1"; cksum < "$1/a.zip")
+[ "$before" = "$after" ] && echo unchanged)";
+  fs::create_directory(dir / "small");
+  run_result r;
+  if (!in_mount_namespace(script, {(dir / "small").string(), VEXA_PATH, (dir / "big").string(), archive.string()}, r))
+    GTEST_SKIP() << "no private mount namespace here: " << r.err;
+  EXPECT_EQ(r.out, "mounted\ncopyin 14\nunchanged\n") << "14: zip's write error\n" << r.err;
+}
+
+class archive_update_large : public write_fixture {
+ protected:
+  void SetUp() override {
+    write_fixture::SetUp();
+    ASSERT_EQ(copy_in("kept", "kept"), 0);
+    write_file(dir / "large", random_bytes(96 << 20));
+    // Whatever outlives vexa becomes this test's child, to be found and reaped.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  }
+
+  // Starts the large copyin and returns vexa's pid and zip's once zip runs.
+  std::pair<pid_t, pid_t> start() {
+    run_options options = clean_options();
+    const pid_t vexa = spawn_program(vexa_argv({"copyin", "a.zip", "large", "large"}), options, 2, 2);
+    for (int tries = 0; tries < 20000; ++tries) {
+      const std::vector<pid_t> children = children_of(vexa);
+      if (!children.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return {vexa, children.front()};
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return {vexa, -1};
+  }
+};
+
+TEST_F(archive_update_large, zip_killed_part_way_changes_nothing) {
+  const snapshot before = snap(archive);
+  const auto [vexa, zip] = start();
+  ASSERT_GT(zip, 0) << "zip never started";
+  ASSERT_EQ(::kill(zip, SIGKILL), 0);
+  EXPECT_EQ(wait_program(vexa).exit_code, 128 + SIGKILL);
+  EXPECT_EQ(snap(archive), before);
+}
+
+TEST_F(archive_update_large, an_interrupted_vexa_leaves_no_zip_and_changes_nothing) {
+  const snapshot before = snap(archive);
+  const auto [vexa, zip] = start();
+  ASSERT_GT(zip, 0) << "zip never started";
+  ASSERT_EQ(::kill(vexa, SIGTERM), 0);
+  EXPECT_EQ(wait_program(vexa).signal, SIGTERM);
+  EXPECT_NE(::kill(zip, 0), 0) << "zip was reaped by vexa";
+  EXPECT_EQ(snap(archive), before);
+}
+
+TEST_F(archive_update, keeps_a_linked_archive_a_link_and_the_archives_mode) {
+  fs::create_directory(dir / "real");
+  const fs::path real = dir / "real" / "a.zip";
+  fs::rename(archive, real);
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink("real/a.zip", archive);
+  fs::create_hard_link(real, dir / "hard.zip");
+  ASSERT_EQ(copy_in("new", "new"), 0);
+  EXPECT_TRUE(fs::is_symlink(archive));
+  EXPECT_EQ(fs::read_symlink(archive), "real/a.zip");
+  EXPECT_EQ(names_in(real), (std::vector<std::string>{"new"}));
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(read_file(dir / "hard.zip"), empty_zip) << "a hard link keeps the old archive";
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(dir / "real")) beside.push_back(entry.path().filename().string());
+  EXPECT_EQ(beside, std::vector<std::string>{"a.zip"}) << "no work folder is left";
+}
+
+TEST_F(archive_update, sixteen_writers_at_once_lose_nothing) {
+  constexpr int writers = 16;
+  run_options options = clean_options();
+  std::vector<pid_t> running;
+  for (int i = 0; i < writers; ++i) {
+    write_file(dir / ("source" + std::to_string(i)), random_bytes(20000 + i));
+    running.push_back(spawn_program(
+        vexa_argv({"copyin", "a.zip", "member " + std::to_string(i), "source" + std::to_string(i)}), options, 2, 2));
+  }
+  for (pid_t pid : running) EXPECT_EQ(wait_program(pid).exit_code, 0);
+  const auto listed = parse_listing(vexa_with({"list", "a.zip"}).out);
+  EXPECT_EQ(listed.size(), static_cast<std::size_t>(writers));
+  for (int i = 0; i < writers; ++i) EXPECT_TRUE(listed.count("member " + std::to_string(i))) << i;
+  EXPECT_EQ(run_program({"unzip", "-tqq", archive.string()}).exit_code, 0);
+}
+
+TEST_F(archive_update, the_users_zip_and_unzip_options_change_nothing) {
+  // Each of these changed a stored name, the stored bytes, or rmdir's check.
+  const char* const settings[] = {"ZIP=-j", "ZIPOPT=-j", "ZIP=-ll", "ZIPOPT=-D -j", "UNZIP=-C"};
+  const std::string text = "line\r\nline\r\n";
+  auto outcome = [&](const std::vector<std::string>& environment) {
+    write_file(archive, empty_zip);
+    write_file(dir / "source", text);
+    std::vector<int> statuses;
+    for (const std::vector<std::string>& request :
+         {std::vector<std::string>{"copyin", "a.zip", "dir/sub/t.txt", "source"},
+          std::vector<std::string>{"mkdir", "a.zip", "docs"},
+          std::vector<std::string>{"copyin", "a.zip", "DOCS/x", "source"},
+          std::vector<std::string>{"rmdir", "a.zip", "docs"}, std::vector<std::string>{"rm", "a.zip", "DOCS/x"}})
+      statuses.push_back(vexa_with(request, environment).exit_code);
+    return std::make_tuple(statuses, names_in(archive), copied_out("dir/sub/t.txt"));
+  };
+  const auto plain = outcome({});
+  EXPECT_EQ(std::get<0>(plain), (std::vector<int>{0, 0, 0, 0, 0}));
+  EXPECT_EQ(std::get<1>(plain), (std::vector<std::string>{"dir/sub/t.txt"}));
+  EXPECT_EQ(std::get<2>(plain), text);
+  for (const char* setting : settings) EXPECT_EQ(outcome({setting}), plain) << setting;
+}
+
+TEST_F(archive_update, stages_under_tmpdir_and_leaves_nothing_there) {
+  fs::create_directory(dir / "tmp");
+  write_file(dir / "source", "s");
+  EXPECT_EQ(vexa_with({"copyin", "a.zip", "d/m", "source"}, {"TMPDIR=" + (dir / "tmp").string()}).exit_code, 0);
+  EXPECT_EQ(vexa_with({"mkdir", "a.zip", "e"}, {"TMPDIR=" + (dir / "tmp").string()}).exit_code, 0);
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+  EXPECT_EQ(names_in(archive), (std::vector<std::string>{"d/m", "e/"}));
+}
+
+}  // namespace

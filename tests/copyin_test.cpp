@@ -1,0 +1,79 @@
+// vexa copyin against the installed unzip: names stored byte for byte,
+// time and bytes from SOURCE, a member of the same name replaced.
+#include <gtest/gtest.h>
+
+#include "write_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using copyin = write_fixture;
+
+TEST_F(copyin, round_trips_a_name_with_blanks_and_brackets) {
+  const std::string name = "docs/my notes [draft] (1).txt";
+  const std::string bytes = random_bytes(3000) + "\r\nend\n";
+  ASSERT_EQ(copy_in(name, bytes), 0);
+  const auto listed = parse_listing(vexa_with({"list", "a.zip"}).out);
+  ASSERT_TRUE(listed.count(name)) << "list shows it";
+  EXPECT_EQ(listed.at(name).size, std::to_string(bytes.size()));
+  EXPECT_FALSE(listed.at(name).directory);
+  EXPECT_EQ(copied_out(name), bytes);
+  EXPECT_EQ(vexa_with({"rm", "a.zip", name}).exit_code, 0);
+  EXPECT_EQ(vexa_with({"list", "a.zip"}).out, "");
+}
+
+TEST_F(copyin, stores_every_name_byte_for_byte_with_the_sources_time) {
+  const std::vector<std::string> names{"a b[1].txt",
+                                       "?",
+                                       "*",
+                                       "[ab]",
+                                       "-",
+                                       "-d",
+                                       "--",
+                                       "back\\slash",
+                                       "tab\there",
+                                       "a\x01z",
+                                       "del\x7f",
+                                       " lead",
+                                       "trail ",
+                                       "dir/sub/deep name.txt",
+                                       "h\xc3\xa9llo.txt",
+                                       "'q' \"q\" $x `y` ;|&"};
+  for (const std::string& name : names) ASSERT_EQ(copy_in(name, "bytes of " + name), 0) << name;
+  EXPECT_EQ(name_set(archive), std::set<std::string>(names.begin(), names.end()));
+  // zip adds a UTF-8 copy of a name that is not plain ASCII, and writes DEL
+  // into it wrongly (as C1 BF); under a UTF-8 locale unzip knows the member
+  // by that copy only, which is also what the listing shows.
+  for (const std::string& name : names) {
+    if (name.find('\x7f') == std::string::npos) {
+      EXPECT_EQ(copied_out(name), "bytes of " + name) << name;
+    }
+  }
+
+  // Every name as the listing shows it copies out one member, each once;
+  // only the leading blank of " lead" is lost to the listing.
+  std::set<std::string> copied;
+  for (const auto& [listed, member] : parse_listing(vexa_with({"list", "a.zip"}).out)) {
+    if (listed != "lead") copied.insert(copied_out(listed));
+  }
+  std::set<std::string> expected;
+  for (const std::string& name : names) expected.insert("bytes of " + name);
+  expected.erase("bytes of  lead");
+  EXPECT_EQ(copied, expected);
+
+  write_file(dir / "dated", "dated");
+  ASSERT_EQ(run_program({"touch", "-d", "2001-02-03 04:05", (dir / "dated").string()}).exit_code, 0);
+  ASSERT_EQ(vexa_with({"copyin", "a.zip", "dated.txt", "dated"}).exit_code, 0);
+  EXPECT_EQ(parse_listing(vexa_with({"list", "a.zip"}).out).at("dated.txt").date, "Feb 03 2001");
+}
+
+TEST_F(copyin, replaces_a_member_of_the_same_name) {
+  ASSERT_EQ(copy_in("m.txt", "first"), 0);
+  ASSERT_EQ(copy_in("other", "other"), 0);
+  ASSERT_EQ(copy_in("m.txt", "second, longer"), 0);
+  EXPECT_EQ(names_in(archive), (std::vector<std::string>{"m.txt", "other"}));
+  EXPECT_EQ(copied_out("m.txt"), "second, longer");
+}
+
+}  // namespace

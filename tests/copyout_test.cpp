@@ -1,0 +1,246 @@
+// vexa copyout: through a stand-in unzip (the argument vector, the streams,
+// the statuses), and against the installed unzip on archives that zip,
+// Python and users make.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+#include <set>
+
+#include "copy_out.hpp"
+#include "real_unzip_fixture.hpp"
+#include "vexa_fixture.hpp"
+
+namespace {
+
+using copyout = fake_unzip_test;
+
+TEST_F(copyout, hands_unzip_the_escaped_member_and_the_archive_rule) {
+  write_file(dir / "x[1].zip", "PK");
+  struct {
+    const char* archive;
+    const char* member;
+    const char* archive_seen;
+    const char* member_seen;
+  } const cases[] = {
+      {"a.zip", "docs/my notes.txt", "a.zip", "docs/my notes.txt"},
+      {"my archive.zip", "-x", "my archive.zip", "\\-x"},
+      {"-a.zip", "a[1]?*.txt", "./-a.zip", "a\\[1\\]\\?\\*.txt"},
+      {"x[1].zip", "m", "/dev/fd/", "m"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(vexa({"copyout", c.archive, c.member, "dest file"}).exit_code, 0);
+    const std::vector<std::string> args = unzip_args();
+    ASSERT_EQ(args.size(), 5u) << c.archive;
+    EXPECT_EQ(args[0], "-P") << "an empty password, so that unzip never asks for one";
+    EXPECT_EQ(args[1], "");
+    EXPECT_EQ(args[2], "-p");
+    EXPECT_TRUE(args[3].starts_with(c.archive_seen)) << args[3];
+    EXPECT_EQ(args[4], c.member_seen);
+  }
+}
+
+TEST_F(copyout, puts_unzips_output_in_dest_and_its_messages_nowhere) {
+  write_file(dir / "dest", "a longer earlier content");
+  unzip_writes(std::string("bytes\r\n\0as written", 18));
+  unzip_writes_to_stderr("caution: a message\n");
+  const run_result r = vexa({"copyout", "a.zip", "m", "dest"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir / "dest"), std::string("bytes\r\n\0as written", 18));
+  EXPECT_EQ(unzip_fds(), (std::vector<std::string>{"0", "1", "2"}));
+}
+
+class copyout_status : public fake_unzip_test, public testing::WithParamInterface<unzip_end_case> {};
+
+TEST_P(copyout_status, is_unzips) {
+  const unzip_end_case c = GetParam();
+  unzip_ends_with(c.unzip_status);
+  if (c.signal) unzip_ends_by_signal(c.signal);
+  EXPECT_EQ(vexa({"copyout", "a.zip", "m", "dest"}).exit_code, c.vexa_status);
+}
+
+INSTANTIATE_TEST_SUITE_P(statuses, copyout_status,
+                         testing::Values(unzip_end_case{0, 0, 0}, unzip_end_case{1, 0, 1}, unzip_end_case{11, 0, 11},
+                                         unzip_end_case{0, SIGKILL, 137}, unzip_end_case{0, SIGSEGV, 139}));
+
+TEST_F(copyout, reports_unzips_status_under_a_parent_that_ignores_sigchld) {
+  unzip_ends_with(11);
+  // An ignored SIGCHLD survives exec; bash (not dash) hands it on to vexa.
+  std::vector<std::string> argv{"/bin/bash", "-c", "trap '' CHLD; exec \"$0\" copyout a.zip m dest", VEXA_PATH};
+  EXPECT_EQ(run_program(argv, with_fake({})).exit_code, 11);
+}
+
+TEST_F(copyout, ends_255_with_an_empty_dest_when_unzip_is_not_on_path) {
+  std::filesystem::remove(dir / "bin" / "unzip");
+  write_file(dir / "dest", "old");
+  const run_result r = vexa({"copyout", "a.zip", "m", "dest"});
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir / "dest"), "");
+}
+
+TEST_F(copyout, never_starts_unzip_when_dest_cannot_be_written) {
+  std::filesystem::create_directory(dir / "folder");
+  std::vector<std::string> unwritable{"missing/dest", "folder", ""};
+  // root writes through a read-only mode, so that case needs another user.
+  if (::geteuid() != 0) {
+    write_file(dir / "read-only", "kept");
+    std::filesystem::permissions(dir / "read-only", std::filesystem::perms::owner_read);
+    unwritable.push_back("read-only");
+  }
+  for (const std::string& dest : unwritable) {
+    const run_result r = vexa({"copyout", "a.zip", "m", dest});
+    EXPECT_EQ(r.exit_code, 255) << dest;
+    EXPECT_FALSE(unzip_ran()) << dest;
+  }
+  if (::geteuid() != 0) {
+    EXPECT_EQ(read_file(dir / "read-only"), "kept");
+  }
+}
+
+namespace fs = std::filesystem;
+
+using copyout_real_unzip = real_unzip;
+
+TEST_F(copyout_real_unzip, copies_out_a_binary_member_byte_for_byte) {
+  std::string binary;
+  for (int i = 0; i < 70000; ++i) binary += static_cast<char>(i * 31 % 251);
+  binary += "\r\n\r\rlone\n\0\0end";
+  make_archive(dir / "a.zip", {{"bin/data.bin", binary}, {"short.txt", "s"}});
+  write_file(dir / "dest", std::string(200000, 'o'));
+  const run_result r = vexa({"copyout", "a.zip", "bin/data.bin", "dest"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(read_file(dir / "dest") == binary) << "an existing longer DEST is truncated first";
+}
+
+TEST_F(copyout_real_unzip, round_trips_every_listed_member_exactly) {
+  const std::vector<std::pair<std::string, std::string>> members{{"docs/", ""},
+                                                                 {"docs/sub dir/my notes.txt", "notes"},
+                                                                 {"a[1].txt", "a[1]"},
+                                                                 {"a1.txt", "a1"},
+                                                                 {"what?.txt", "what?"},
+                                                                 {"whatX.txt", "whatX"},
+                                                                 {"st*r.txt", "st*r"},
+                                                                 {"star.txt", "star"},
+                                                                 {"-x", "-x"},
+                                                                 {"back\\slash.txt", "back\\slash"},
+                                                                 {"backslash.txt", "no"},
+                                                                 {"[ab].txt", "[ab]"},
+                                                                 {"a.txt", "a"},
+                                                                 {" lead and trail ", "blanks"},
+                                                                 {"'quoted' \"too\"", "quotes"}};
+  make_archive(dir / "a.zip", members);
+  const auto listing = parse_listing(vexa({"list", "a.zip"}).out);
+  std::map<std::string, std::string> expected(members.begin(), members.end());
+  // The listing cannot carry a leading blank: unzip's columns are blank-separated.
+  expected.erase(" lead and trail ");
+  for (const auto& [name, bytes] : expected) {
+    ASSERT_TRUE(listing.count(name)) << name;
+    const fs::path dest = dir / "out";
+    const run_result r = vexa({"copyout", "a.zip", name, "out"});
+    EXPECT_EQ(r.exit_code, 0) << name;
+    EXPECT_EQ(read_file(dest), bytes) << name;
+  }
+  EXPECT_EQ(vexa({"copyout", "a.zip", " lead and trail ", "out"}).exit_code, 0);
+  EXPECT_EQ(read_file(dir / "out"), "blanks");
+}
+
+TEST_F(copyout_real_unzip, copies_out_from_a_pattern_path_and_reports_what_is_missing) {
+  make_archive(dir / "x1.zip", {{"m.txt", "wrong"}});
+  make_archive(dir / "x[1].zip", {{"m.txt", "right"}, {"dir/", ""}});
+  EXPECT_EQ(vexa({"copyout", "x[1].zip", "m.txt", "out"}).exit_code, 0);
+  EXPECT_EQ(read_file(dir / "out"), "right");
+
+  write_file(dir / "out", "old");
+  const run_result missing = vexa({"copyout", "x[1].zip", "absent.txt", "out"});
+  EXPECT_EQ(missing.exit_code, 11);
+  EXPECT_EQ(missing.err, "") << "unzip's messages go to the null device";
+  EXPECT_EQ(read_file(dir / "out"), "");
+
+  write_file(dir / "out", "old");
+  EXPECT_EQ(vexa({"copyout", "x[1].zip", "dir/", "out"}).exit_code, 0);
+  EXPECT_EQ(read_file(dir / "out"), "");
+}
+
+constexpr int unix_system = 3;
+constexpr unsigned long unix_file = 0100644ul << 16;
+
+using copyout_foreign_archive = real_unzip;
+
+TEST_F(copyout_foreign_archive, copies_out_every_listed_name_even_in_caret_notation) {
+  struct named {
+    std::string name;
+    std::string listed;
+  };
+  const std::vector<named> names{{"tab\there", "tab^Ihere"},
+                                 {"line\nfeed", "line^Jfeed"},
+                                 {"esc\x1b[1m.txt", "esc^[[1m.txt"},
+                                 {"del\x7f", "del\x7f"},
+                                 {"soh\x01", "soh^A"},
+                                 {"us\x1f.txt", "us^_.txt"},
+                                 {"literal^Ihere", "literal^Ihere"},
+                                 {"caret^ alone^", "caret^ alone^"},
+                                 {"h\xc3\xa9llo.txt", "h\xc3\xa9llo.txt"}};
+  std::vector<stored_member> members;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    members.push_back({names[i].name, "member " + std::to_string(i), unix_system, unix_file});
+  ASSERT_NO_FATAL_FAILURE(make_zipfile_archive(dir / "a.zip", members));
+
+  const run_result r = vexa({"list", "a.zip"});
+  ASSERT_EQ(r.exit_code, 0);
+  const auto listing = parse_listing(r.out);
+  ASSERT_EQ(listing.size(), names.size()) << r.out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ASSERT_TRUE(listing.count(names[i].listed)) << names[i].listed;
+    write_file(dir / "out", "earlier");
+    EXPECT_EQ(vexa({"copyout", "a.zip", names[i].listed, "out"}).exit_code, 0) << names[i].listed;
+    EXPECT_EQ(read_file(dir / "out"), "member " + std::to_string(i)) << names[i].listed;
+  }
+  EXPECT_EQ(vexa({"copyout", "a.zip", "tab^Xhere", "out"}).exit_code, 11);
+  EXPECT_EQ(read_file(dir / "out"), "");
+}
+
+TEST_F(copyout_foreign_archive, takes_a_literal_caret_name_before_its_decoded_twin) {
+  ASSERT_NO_FATAL_FAILURE(make_zipfile_archive(
+      dir / "a.zip", {{"a^Ib", "literal", unix_system, unix_file}, {"a\tb", "tab", unix_system, unix_file}}));
+  const run_result r = vexa({"list", "a.zip"});
+  EXPECT_EQ(r.out.find("a\tb"), std::string::npos) << "the listing keeps the caret form";
+  EXPECT_EQ(vexa({"copyout", "a.zip", "a^Ib", "out"}).exit_code, 0);
+  EXPECT_EQ(read_file(dir / "out"), "literal") << "one member's bytes, the literal name's";
+  EXPECT_EQ(vexa({"copyout", "a.zip", "a\tb", "out"}).exit_code, 0);
+  EXPECT_EQ(read_file(dir / "out"), "tab");
+}
+
+using copyout_encrypted_member = encrypted_member;
+
+// unzip asked for the password on the controlling terminal and waited there.
+TEST_F(copyout_encrypted_member, copyout_never_asks_on_the_terminal) {
+  write_file(dir / "out", "earlier");
+  run_options options = clean_options();
+  const terminal_run run = run_in_terminal(vexa_argv({"copyout", "a.zip", "secret.txt", "out"}), options, 20);
+  ASSERT_FALSE(run.timed_out) << "vexa waited; the terminal shows: " << run.terminal;
+  EXPECT_EQ(run.result.exit_code, 82) << "unzip's status for a member it could not decrypt";
+  EXPECT_EQ(run.terminal, "");
+  EXPECT_EQ(read_file(dir / "out"), "");
+
+  const terminal_run open = run_in_terminal(vexa_argv({"copyout", "a.zip", "open.txt", "out"}), options, 20);
+  EXPECT_EQ(open.result.exit_code, 0);
+  EXPECT_EQ(open.terminal, "");
+  EXPECT_EQ(read_file(dir / "out"), "open\n");
+}
+
+TEST_F(copyout_encrypted_member, copyout_fails_at_once_without_a_terminal) {
+  write_file(dir / "out", "earlier");
+  run_options options = clean_options();
+  options.new_session = true;
+  const run_result r = run_program(vexa_argv({"copyout", "a.zip", "secret.txt", "out"}), options);
+  EXPECT_EQ(r.exit_code, 82);
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(read_file(dir / "out"), "");
+}
+
+}  // namespace

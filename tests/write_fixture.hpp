@@ -1,0 +1,109 @@
+// What the tests of the writing commands share: an empty archive to start
+// from, the snapshot that a failed write must leave as it was, and helpers
+// that run vexa and look into the archive.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "real_unzip_fixture.hpp"
+
+inline const std::string empty_zip = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+
+// What a failed write must leave exactly as it was.
+struct snapshot {
+  std::string bytes;
+  std::filesystem::perms mode;
+  std::vector<std::string> folder;  // every name beside the archive
+  bool operator==(const snapshot&) const = default;
+};
+
+inline std::string random_bytes(std::size_t size) {
+  std::mt19937_64 random(11);
+  std::string bytes(size, '\0');
+  for (std::size_t at = 0; at + 8 <= size; at += 8) {
+    const std::uint64_t word = random();
+    std::memcpy(bytes.data() + at, &word, 8);
+  }
+  return bytes;
+}
+
+// The processes whose parent is `parent`.
+inline std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file(entry.path() / "stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+      children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+class write_fixture : public real_unzip {
+ protected:
+  void SetUp() override { write_file(archive, empty_zip); }
+
+  // copyin of `bytes` from a file of the test's, under the name `member`.
+  int copy_in(const std::string& member, const std::string& bytes, const std::filesystem::path& into = {}) {
+    write_file(dir / "source", bytes);
+    return vexa_with({"copyin", (into.empty() ? archive : into).string(), member, (dir / "source").string()}).exit_code;
+  }
+
+  // The members' names exactly as stored, in the archive's order.
+  std::vector<std::string> names_in(const std::filesystem::path& zip) {
+    static constexpr const char* script = R"(import sys, zipfile
+for info in zipfile.ZipFile(sys.argv[1]).infolist():
+    sys.stdout.buffer.write(info.filename.encode('utf-8' if info.flag_bits & 0x800 else 'cp437') + b'\0'))";
+    const run_result r = run_program({"python3", "-c", script, zip.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> names;
+    for (std::size_t at = 0, nul; (nul = r.out.find('\0', at)) != std::string::npos; at = nul + 1)
+      names.push_back(r.out.substr(at, nul - at));
+    return names;
+  }
+  std::set<std::string> name_set(const std::filesystem::path& zip) {
+    const auto names = names_in(zip);
+    return {names.begin(), names.end()};
+  }
+
+  std::string copied_out(const std::string& member) {
+    write_file(dir / "out", "earlier");
+    EXPECT_EQ(vexa_with({"copyout", "a.zip", member, "out"}).exit_code, 0) << member;
+    return read_file(dir / "out");
+  }
+
+  snapshot snap(const std::filesystem::path& zip) const {
+    snapshot s{read_file(zip), std::filesystem::status(zip).permissions(), {}};
+    for (const auto& entry : std::filesystem::directory_iterator(zip.parent_path()))
+      s.folder.push_back(entry.path().string());
+    std::sort(s.folder.begin(), s.folder.end());
+    return s;
+  }
+
+  // Runs `script` as root of a private mount namespace, so that it may
+  // mount; false when this machine allows no such namespace.
+  bool in_mount_namespace(const std::string& script, const std::vector<std::string>& args, run_result& result) {
+    std::vector<std::string> argv{"unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    result = run_program(argv, clean_options());
+    return result.out.starts_with("mounted\n");
+  }
+
+  const std::filesystem::path archive = dir / "a.zip";
+};
