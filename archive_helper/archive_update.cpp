@@ -78,7 +78,7 @@ bool take_over_attributes(int fd, const struct stat& original) {
 }
 
 bool put_in_place(const archive_update& update) {
-  const fs::path made = update.work->path() / new_name;
+  const fs::path made = update.replacement_folder->path() / new_name;
   unique_fd fd = open_file(made.c_str(), O_RDONLY);
   if (!fd || !take_over_attributes(fd.get(), update.original) || !sync_and_close(std::move(fd))) return false;
   if (::rename(made.c_str(), update.archive.c_str()) != 0) return false;
@@ -89,22 +89,22 @@ bool put_in_place(const archive_update& update) {
 
 int begin_update(std::string_view archive, archive_update& update) {
   if (!lock_archive(archive, update)) return status::failure;
-  update.work.emplace(update.archive.parent_path());
-  if (!update.work->made()) return status::failure;
+  update.replacement_folder.emplace(update.archive.parent_path());
+  if (!update.replacement_folder->made()) return status::failure;
   std::error_code error;
-  fs::create_symlink(update.archive, update.work->path() / old_name, error);
+  fs::create_symlink(update.archive, update.replacement_folder->path() / old_name, error);
   return error ? status::failure : status::success;
 }
 
-std::string archive_to_read(const archive_update& update) { return (update.work->path() / old_name).string(); }
+std::string archive_to_read(const archive_update& update) { return (update.replacement_folder->path() / old_name).string(); }
 
 int zip_and_replace(archive_update& update, std::span<const std::string> arguments, const char* working_directory) {
   const unique_fd null_device = open_file("/dev/null", O_WRONLY);
   if (!null_device) return status::failure;
-  const std::string work = update.work->path().string();
+  const std::string work = update.replacement_folder->path().string();
   // zip's own temporary files go into the work folder too (-b), so that
   // nothing of it lands beside the archive or in TMPDIR.
-  std::vector<std::string> argv{"-q", "-b", work, "--out", (update.work->path() / new_name).string(),
+  std::vector<std::string> argv{"-q", "-b", work, "--out", (update.replacement_folder->path() / new_name).string(),
                                 archive_to_read(update)};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   child_process zip = start_info_zip(info_zip_program::zip, argv,

@@ -2,7 +2,7 @@
 // archive by unlinking it and then renaming its new file to the name, so
 // for a moment there is no archive; a crash there leaves only zip's
 // temporary file. So zip never touches the archive: it writes the new one
-// into a work folder beside it, and vexa renames that over the archive.
+// into a replacement folder beside it, and vexa renames that over the archive.
 // Writers of one archive take turns by an exclusive lock on it; readers
 // need none, since the name always holds a whole archive, old or new.
 #pragma once
@@ -15,22 +15,22 @@
 #include <string>
 #include <string_view>
 
-#include "scratch_folder.hpp"
+#include "private_folder.hpp"
 #include "unique_fd.hpp"
 
 struct archive_update {
   std::filesystem::path archive;  // ARCHIVE with its links resolved
   unique_fd lock;                 // held until the new archive is in place
   struct stat original {};
-  std::optional<scratch_folder> work;  // beside the archive, on its file system
+  std::optional<private_folder> replacement_folder;  // where the new archive is made: beside the old one
 };
 
-// Locks ARCHIVE and makes the work folder. Returns status::success, or
+// Locks ARCHIVE and makes the replacement folder. Returns status::success, or
 // status::failure when ARCHIVE is missing, is no file, cannot be locked,
-// or the work folder cannot be made.
+// or the replacement folder cannot be made.
 int begin_update(std::string_view archive, archive_update& update);
 
-// The archive as zip and unzip are to read it: a link in the work folder,
+// The archive as zip and unzip are to read it: a link in the replacement folder,
 // so that no suffix rule or pattern of theirs can take another file.
 std::string archive_to_read(const archive_update& update);
 

@@ -9,7 +9,7 @@
 
 #include "archive_update.hpp"
 #include "member_name.hpp"
-#include "staging.hpp"
+#include "name_staging.hpp"
 #include "status.hpp"
 
 namespace fs = std::filesystem;
@@ -33,9 +33,9 @@ int copy_in(std::string_view archive, std::string_view member, std::string_view 
 
   archive_update update;
   if (const int begun = begin_update(archive, update); begun != status::success) return begun;
-  const scratch_folder staging(staging_parent());
-  if (!staging.made() || !stage_file(staging, member, source_path)) return status::failure;
+  const private_folder name_staging(staging_parent());
+  if (!name_staging.made() || !stage_file(name_staging, member, source_path)) return status::failure;
   // -nw: the name is no pattern; "--": nor an option.
   const std::array<std::string, 3> arguments{"-nw", "--", zip_path_argument(member)};
-  return zip_and_replace(update, arguments, staging.path().c_str());
+  return zip_and_replace(update, arguments, name_staging.path().c_str());
 }

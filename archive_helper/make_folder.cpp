@@ -6,7 +6,7 @@
 
 #include "archive_update.hpp"
 #include "member_name.hpp"
-#include "staging.hpp"
+#include "name_staging.hpp"
 #include "status.hpp"
 
 int make_folder(std::string_view archive, std::string_view folder) {
@@ -14,9 +14,9 @@ int make_folder(std::string_view archive, std::string_view folder) {
   const std::string entry = folder_entry(folder);
   archive_update update;
   if (const int begun = begin_update(archive, update); begun != status::success) return begun;
-  const scratch_folder staging(staging_parent());
-  if (!staging.made() || !stage_folder(staging, entry)) return status::failure;
+  const private_folder name_staging(staging_parent());
+  if (!name_staging.made() || !stage_folder(name_staging, entry)) return status::failure;
   // Without -r zip adds the folder alone, not what is in it.
   const std::array<std::string, 3> arguments{"-nw", "--", entry};
-  return zip_and_replace(update, arguments, staging.path().c_str());
+  return zip_and_replace(update, arguments, name_staging.path().c_str());
 }

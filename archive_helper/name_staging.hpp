@@ -6,18 +6,18 @@
 #include <string>
 #include <string_view>
 
-#include "scratch_folder.hpp"
+#include "private_folder.hpp"
 
 // The staging folder: under TMPDIR, else /tmp.
 std::filesystem::path staging_parent();
 
-// Makes `member`'s parent folders under `staging` and, as its leaf, a link
+// Makes `member`'s parent folders under `name_staging` and, as its leaf, a link
 // to `source` (an absolute path), which zip follows: the bytes, mode and
 // time stored are SOURCE's.
-bool stage_file(const scratch_folder& staging, std::string_view member, const std::filesystem::path& source);
+bool stage_file(const private_folder& name_staging, std::string_view member, const std::filesystem::path& source);
 
-// Makes the folder `folder` (with its parents) under `staging`.
-bool stage_folder(const scratch_folder& staging, std::string_view folder);
+// Makes the folder `folder` (with its parents) under `name_staging`.
+bool stage_folder(const private_folder& name_staging, std::string_view folder);
 
 // A staged path as zip must be given it: zip reads a name that is just "-"
 // from standard input, even after "--", and strips a leading "./".

@@ -4,13 +4,13 @@
 
 #include <filesystem>
 
-class scratch_folder {
+class private_folder {
  public:
   // Made in `parent`; made() tells whether that worked.
-  explicit scratch_folder(const std::filesystem::path& parent);
-  ~scratch_folder();
-  scratch_folder(const scratch_folder&) = delete;
-  scratch_folder& operator=(const scratch_folder&) = delete;
+  explicit private_folder(const std::filesystem::path& parent);
+  ~private_folder();
+  private_folder(const private_folder&) = delete;
+  private_folder& operator=(const private_folder&) = delete;
 
   bool made() const noexcept { return !path_.empty(); }
   const std::filesystem::path& path() const noexcept { return path_; }

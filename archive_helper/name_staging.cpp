@@ -1,6 +1,6 @@
 // zip stores a file under the path it is given, so a member's name is built
 // as a path in a private staging folder, and zip runs there.
-#include "staging.hpp"
+#include "name_staging.hpp"
 
 #include <cstdlib>
 #include <system_error>
@@ -13,8 +13,8 @@ fs::path staging_parent() {
   return "/tmp";
 }
 
-bool stage_file(const scratch_folder& staging, std::string_view member, const fs::path& source) {
-  const fs::path leaf = staging.path() / fs::path(member);
+bool stage_file(const private_folder& name_staging, std::string_view member, const fs::path& source) {
+  const fs::path leaf = name_staging.path() / fs::path(member);
   std::error_code error;
   fs::create_directories(leaf.parent_path(), error);
   if (error) return false;
@@ -22,9 +22,9 @@ bool stage_file(const scratch_folder& staging, std::string_view member, const fs
   return !error;
 }
 
-bool stage_folder(const scratch_folder& staging, std::string_view folder) {
+bool stage_folder(const private_folder& name_staging, std::string_view folder) {
   std::error_code error;
-  fs::create_directories(staging.path() / fs::path(folder), error);
+  fs::create_directories(name_staging.path() / fs::path(folder), error);
   return !error;
 }
 
