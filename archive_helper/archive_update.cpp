@@ -1,5 +1,5 @@
 // Writing an archive through zip without ever losing it: the new archive is
-// made in a work folder beside the old one and renamed over it.
+// made in a replacement folder beside the old one and renamed over it.
 #include "archive_update.hpp"
 
 #include <sys/file.h>
@@ -96,16 +96,18 @@ int begin_update(std::string_view archive, archive_update& update) {
   return error ? status::failure : status::success;
 }
 
-std::string archive_to_read(const archive_update& update) { return (update.replacement_folder->path() / old_name).string(); }
+std::string archive_to_read(const archive_update& update) {
+  return (update.replacement_folder->path() / old_name).string();
+}
 
 int zip_and_replace(archive_update& update, std::span<const std::string> arguments, const char* working_directory) {
   const unique_fd null_device = open_file("/dev/null", O_WRONLY);
   if (!null_device) return status::failure;
-  const std::string work = update.replacement_folder->path().string();
-  // zip's own temporary files go into the work folder too (-b), so that
+  const fs::path& folder = update.replacement_folder->path();
+  // zip's own temporary files go into the replacement folder too (-b), so that
   // nothing of it lands beside the archive or in TMPDIR.
-  std::vector<std::string> argv{"-q", "-b", work, "--out", (update.replacement_folder->path() / new_name).string(),
-                                archive_to_read(update)};
+  std::vector<std::string> argv{
+      "-q", "-b", folder.string(), "--out", (folder / new_name).string(), archive_to_read(update)};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   child_process zip = start_info_zip(info_zip_program::zip, argv,
                                      {.standard_output = null_device.get(), .working_directory = working_directory});

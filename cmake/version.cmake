@@ -17,7 +17,7 @@ function(vexa_package_version out)
     endforeach()
     execute_process(
       COMMAND "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" tag --points-at HEAD --list "v${PROJECT_VERSION}"
-      OUTPUT_VARIABLE release_tag OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE tag_status ERROR_QUIET)
+      OUTPUT_VARIABLE release_tag OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     execute_process(
       COMMAND "${CMAKE_COMMAND}" -E env TZ=UTC "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" log -1
               --date=format-local:%Y%m%d --format=%cd.%h

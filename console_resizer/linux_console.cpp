@@ -26,13 +26,17 @@ int open_terminal() {
   return fd;
 }
 
-bool window_size(int tty, winsize& size) {
+// ioctl(2), retried on EINTR; true when it succeeded.
+template <typename Argument>
+bool terminal_request(int tty, unsigned long request, Argument* argument) {
   int result;
   do {
-    result = ::ioctl(tty, TIOCGWINSZ, &size);
+    result = ::ioctl(tty, request, argument);
   } while (result < 0 && errno == EINTR);
   return result == 0;
 }
+
+bool window_size(int tty, winsize& size) { return terminal_request(tty, TIOCGWINSZ, &size); }
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -44,23 +48,13 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-bool set_window_size(int tty, const winsize& size) {
-  int result;
-  do {
-    result = ::ioctl(tty, TIOCSWINSZ, &size);
-  } while (result < 0 && errno == EINTR);
-  return result == 0;
-}
+bool set_window_size(int tty, const winsize& size) { return terminal_request(tty, TIOCSWINSZ, &size); }
 
 // Only a virtual console has a keyboard type; this is how the kbd tools
 // tell one from a pseudo-terminal or a serial line.
 bool is_virtual_console(int tty) {
   char type = 0;
-  int result;
-  do {
-    result = ::ioctl(tty, KDGKBTYPE, &type);
-  } while (result < 0 && errno == EINTR);
-  return result == 0;
+  return terminal_request(tty, KDGKBTYPE, &type);
 }
 
 bool same_text_size(const winsize& a, const winsize& b) { return a.ws_row == b.ws_row && a.ws_col == b.ws_col; }
@@ -103,7 +97,7 @@ void append_cursor_move(std::string& out, unsigned row, unsigned column) {
 
 }  // namespace
 
-linux_console::linux_console() : tty_(open_terminal()), virtual_console_(tty_ >= 0 && is_virtual_console(tty_)) {}
+linux_console::linux_console() : tty_(open_terminal()) {}
 
 linux_console::~linux_console() {
   if (tty_ >= 0) ::close(tty_);
@@ -146,6 +140,6 @@ std::uint16_t linux_console::VioSetMode(VIOMODEINFO* mode, std::uint16_t) {
   if (mode->cb < sizeof *mode) return console_refused;
   const winsize size{mode->row, mode->col, mode->hres, mode->vres};
   // The kernel turns a virtual console's new size into a text-mode change.
-  if (virtual_console_) return set_window_size(tty_, size) ? 0 : console_refused;
+  if (is_virtual_console(tty_)) return set_window_size(tty_, size) ? 0 : console_refused;
   return ask_emulator(tty_, size);
 }

@@ -32,5 +32,4 @@ class linux_console final : public video_services {
 
  private:
   int tty_;
-  bool virtual_console_;
 };

@@ -9,13 +9,9 @@ namespace {
 using rmdir = write_fixture;
 
 TEST_F(rmdir, removes_a_folder_entry_only_when_nothing_lies_under_it) {
-  EXPECT_EQ(vexa_with({"mkdir", "a.zip", "docs"}).exit_code, 0);
-  EXPECT_EQ(vexa_with({"mkdir", "a.zip", "more/"}).exit_code, 0);
-  EXPECT_EQ(vexa_with({"mkdir", "a.zip", "a/b"}).exit_code, 0);
-  EXPECT_EQ(vexa_with({"mkdir", "a.zip", "[x]"}).exit_code, 0);
-  EXPECT_EQ(names_in(archive), (std::vector<std::string>{"docs/", "more/", "a/b/", "[x]/"}));
-  for (const auto& [name, member] : parse_listing(vexa_with({"list", "a.zip"}).out))
-    EXPECT_TRUE(member.directory) << name;
+  // The folders as mkdir_test makes and checks them.
+  for (const char* folder : {"docs", "more/", "a/b", "[x]"})
+    ASSERT_EQ(vexa_with({"mkdir", "a.zip", folder}).exit_code, 0) << folder;
 
   ASSERT_EQ(copy_in("docs/f.txt", "f"), 0);
   ASSERT_EQ(copy_in("x/f", "not under [x]"), 0);
