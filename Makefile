@@ -13,7 +13,7 @@ all:
 demo:
 	cmake --preset package >/dev/null
 	cmake --build --preset package -j $(JOBS) --target vexa kol
-	sh examples/demo.sh build-package/archive_helper/vexa build-package
+	sh examples/demo.sh build-package/bin/vexa build-package
 
 # Every test, once as built for use and once under the sanitizers.
 test: test-plain test-sanitize

@@ -1,15 +1,15 @@
-// Writing an archive through zip without ever losing it: the new archive is
-// made in a replacement folder beside the old one and renamed over it.
+// Writing an archive through libzip without ever losing it: the archive is
+// locked, read through the locked descriptor, and replaced whole.
 #include "archive_update.hpp"
 
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <system_error>
-#include <vector>
 
-#include "info_zip.hpp"
 #include "interruption.hpp"
+#include "leading_data.hpp"
+#include "replacement_source.hpp"
 #include "status.hpp"
 
 namespace fs = std::filesystem;
@@ -19,9 +19,6 @@ namespace {
 // Another writer that renamed a new archive into place meanwhile makes a
 // lock stale; this many in a row means something else keeps replacing it.
 constexpr int lock_attempts = 1000;
-
-constexpr const char* old_name = "old.zip";
-constexpr const char* new_name = "new.zip";
 
 bool lock_exclusively(int fd) {
   while (::flock(fd, LOCK_EX) != 0) {
@@ -61,56 +58,47 @@ bool lock_archive(std::string_view archive, archive_update& update) {
   return false;
 }
 
-bool sync_and_close(unique_fd fd) { return fd && ::fsync(fd.get()) == 0; }
-
-// Owner and group where vexa may give them (root may), else the group
-// alone (a user who belongs to it may).
-bool give_owner(int fd, const struct stat& original) {
-  return ::fchown(fd, original.st_uid, original.st_gid) == 0 ||
-         ::fchown(fd, static_cast<uid_t>(-1), original.st_gid) == 0;
-}
-
-// The mode always; an archive that stays vexa's user's is no failure.
-bool take_over_attributes(int fd, const struct stat& original) {
-  give_owner(fd, original);
-  // fchown may clear the set-id bits, so the mode goes on after it.
-  return ::fchmod(fd, original.st_mode & 07777) == 0;
-}
-
-bool put_in_place(const archive_update& update) {
-  const fs::path made = update.replacement_folder->path() / new_name;
-  unique_fd fd = open_file(made.c_str(), O_RDONLY);
-  if (!fd || !take_over_attributes(fd.get(), update.original) || !sync_and_close(std::move(fd))) return false;
-  if (::rename(made.c_str(), update.archive.c_str()) != 0) return false;
-  return sync_and_close(open_file(update.archive.parent_path().c_str(), O_RDONLY | O_DIRECTORY));
+bool open_archive(archive_update& update) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = make_replacement_source(update, &error);
+  zip_error_fini(&error);
+  if (source == nullptr) return false;
+  update.zip.reset(zip_open_from_source(source, 0, &error));
+  if (!update.zip) {
+    zip_source_free(source);
+    return false;
+  }
+  int comment_size = 0;
+  if (const char* comment = zip_get_archive_comment(update.zip.get(), &comment_size, ZIP_FL_ENC_RAW))
+    update.comment.assign(comment, static_cast<std::size_t>(comment_size));
+  return true;
 }
 
 }  // namespace
 
 int begin_update(std::string_view archive, archive_update& update) {
   if (!lock_archive(archive, update)) return status::failure;
-  update.replacement_folder.emplace(update.archive.parent_path());
-  if (!update.replacement_folder->made()) return status::failure;
-  std::error_code error;
-  fs::create_symlink(update.archive, update.replacement_folder->path() / old_name, error);
-  return error ? status::failure : status::success;
+  if (const int listed = read_listed_names(update.lock.get(), update.members); listed != status::success)
+    return listed;
+  const auto leading = leading_data_size(update.lock.get(), static_cast<std::uint64_t>(update.original.st_size));
+  if (!leading) return status::failure;
+  update.leading_size = *leading;
+  if (!open_archive(update) || !read_stored_names(update.zip.get(), update.members)) return status::failure;
+  return status::success;
 }
 
-std::string archive_to_read(const archive_update& update) {
-  return (update.replacement_folder->path() / old_name).string();
+int finish_update(archive_update& update) {
+  if (zip_close(update.zip.get()) == 0) {
+    (void)update.zip.release();
+    return status::success;
+  }
+  return update.write_errno == ENOSPC || update.write_errno == EDQUOT ? status::disk_full : status::failure;
 }
 
-int zip_and_replace(archive_update& update, std::span<const std::string> arguments, const char* working_directory) {
-  const unique_fd null_device = open_file("/dev/null", O_WRONLY);
-  if (!null_device) return status::failure;
-  const fs::path& folder = update.replacement_folder->path();
-  // zip's own temporary files go into the replacement folder too (-b), so that
-  // nothing of it lands beside the archive or in TMPDIR.
-  std::vector<std::string> argv{
-      "-q", "-b", folder.string(), "--out", (folder / new_name).string(), archive_to_read(update)};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  child_process zip = start_info_zip(info_zip_program::zip, argv,
-                                     {.standard_output = null_device.get(), .working_directory = working_directory});
-  if (const int zip_status = status_of(zip.wait()); zip_status != status::success) return zip_status;
-  return put_in_place(update) ? status::success : status::failure;
+bool delete_members(zip_t* zip, std::span<const zip_uint64_t> indexes) {
+  for (const zip_uint64_t index : indexes) {
+    if (zip_delete(zip, index) != 0) return false;
+  }
+  return true;
 }

@@ -1,43 +1,65 @@
-// Writing an archive through zip without ever losing it. zip replaces an
-// archive by unlinking it and then renaming its new file to the name, so
-// for a moment there is no archive; a crash there leaves only zip's
-// temporary file. So zip never touches the archive: it writes the new one
-// into a replacement folder beside it, and vexa renames that over the archive.
-// Writers of one archive take turns by an exclusive lock on it; readers
-// need none, since the name always holds a whole archive, old or new.
+// Writing an archive through libzip without ever losing it. libzip reads
+// the locked archive and writes the new one into a work file beside it;
+// only a whole new archive, flushed to the disk, is renamed over the old
+// one. Writers of one archive take turns by an exclusive lock on it;
+// readers need none, since the name always holds a whole archive, old or
+// new.
 #pragma once
 
 #include <sys/stat.h>
+#include <zip.h>
 
+#include <cstdint>
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "private_folder.hpp"
+#include "member_lookup.hpp"
 #include "unique_fd.hpp"
 
-struct archive_update {
-  std::filesystem::path archive;  // ARCHIVE with its links resolved
-  unique_fd lock;                 // held until the new archive is in place
-  struct stat original {};
-  std::optional<private_folder> replacement_folder;  // where the new archive is made: beside the old one
+struct zip_discarder {
+  void operator()(zip_t* zip) const noexcept { zip_discard(zip); }
 };
 
-// Locks ARCHIVE and makes the replacement folder. Returns status::success, or
-// status::failure when ARCHIVE is missing, is no file, cannot be locked,
-// or the replacement folder cannot be made.
+// The new archive in the making: a file beside the archive, named after it.
+struct work_file {
+  std::filesystem::path path;
+  unique_fd fd;
+  std::uint64_t position = 0;
+  std::uint64_t size = 0;
+};
+
+struct archive_update {
+  archive_update() = default;
+  // libzip's source holds the address of the update.
+  archive_update(const archive_update&) = delete;
+  archive_update& operator=(const archive_update&) = delete;
+
+  std::filesystem::path archive;  // ARCHIVE with its links resolved
+  unique_fd lock;                 // held until the new archive is in place; libzip reads through it
+  struct stat original {};
+  std::uint64_t leading_size = 0;  // bytes before the first member, kept in the new archive
+  std::string comment;             // the archive's comment, raw, for an archive left empty
+  std::uint64_t read_position = 0;
+  work_file work;
+  zip_error_t error{};
+  int write_errno = 0;  // why writing the new archive failed
+  std::unique_ptr<zip_t, zip_discarder> zip;
+  member_table members;  // read under the lock
+};
+
+// Locks ARCHIVE, opens it with libzip and reads its members' names.
+// Returns status::success; status::failure when ARCHIVE is missing, is no
+// file, cannot be locked, or is no archive that libzip can read; or
+// unzip's status when unzip cannot list it.
 int begin_update(std::string_view archive, archive_update& update);
 
-// The archive as zip and unzip are to read it: a link in the replacement folder,
-// so that no suffix rule or pattern of theirs can take another file.
-std::string archive_to_read(const archive_update& update);
+// Writes the new archive and puts it in place, when anything has changed.
+// Returns status::success, status::disk_full, or status::failure; the
+// archive is then as it was, and nothing is left beside it.
+int finish_update(archive_update& update);
 
-// Runs zip on the archive with `arguments` after it, in `working_directory`
-// (null: vexa's own), and puts the new archive in place when zip succeeds.
-// Returns 0, zip's status, 128 plus the signal that ended it,
-// status::not_started when zip could not be started, or status::failure
-// when the new archive could not be put in place; the archive is then as
-// it was.
-int zip_and_replace(archive_update& update, std::span<const std::string> arguments, const char* working_directory);
+// Marks every member at `indexes` for removal.
+bool delete_members(zip_t* zip, std::span<const zip_uint64_t> indexes);

@@ -1,41 +1,66 @@
 // vexa copyin ARCHIVE MEMBER SOURCE: SOURCE's bytes stored as MEMBER,
-// replacing a member of that name; mode and time come from SOURCE.
+// replacing every member of that name; mode and time come from SOURCE.
 #include "copy_in.hpp"
 
 #include <sys/stat.h>
 
-#include <array>
-#include <system_error>
+#include <cstdio>
 
 #include "archive_update.hpp"
+#include "compression_choice.hpp"
 #include "member_name.hpp"
-#include "name_staging.hpp"
+#include "new_member.hpp"
 #include "status.hpp"
-
-namespace fs = std::filesystem;
 
 namespace {
 
+// SOURCE's descriptor, checked to be a regular file, is the one that libzip
+// reads, so that no rename meanwhile can slip another file in.
 // O_NONBLOCK: a FIFO given as SOURCE must not hold vexa at its open.
-bool is_readable_file(const fs::path& path) {
-  const unique_fd fd = open_file(path.c_str(), O_RDONLY | O_NONBLOCK);
-  struct stat about {};
-  return fd && ::fstat(fd.get(), &about) == 0 && S_ISREG(about.st_mode);
+unique_fd open_source(std::string_view source, struct stat& about) {
+  if (source.empty()) return {};
+  unique_fd fd = open_file(std::string(source).c_str(), O_RDONLY | O_NONBLOCK);
+  if (!fd || ::fstat(fd.get(), &about) != 0 || !S_ISREG(about.st_mode)) return {};
+  return fd;
+}
+
+zip_source_t* source_of(zip_t* zip, unique_fd fd) {
+  FILE* file = ::fdopen(fd.get(), "rb");
+  if (file == nullptr) return nullptr;
+  (void)fd.release();
+  zip_source_t* data = zip_source_filep(zip, file, 0, -1);
+  if (data == nullptr) std::fclose(file);
+  return data;
+}
+
+// The first member of the name takes the new bytes under its stored name;
+// the others go, so that one member of the name is left.
+zip_int64_t replace_members(zip_t* zip, const std::vector<zip_uint64_t>& members, zip_source_t* data) {
+  if (!delete_members(zip, std::span(members).subspan(1))) return -1;
+  if (zip_file_replace(zip, members.front(), data, 0) != 0) return -1;
+  return static_cast<zip_int64_t>(members.front());
 }
 
 }  // namespace
 
 int copy_in(std::string_view archive, std::string_view member, std::string_view source) {
-  if (!is_member_name(member)) return status::usage;
-  std::error_code error;
-  const fs::path source_path = fs::absolute(fs::path(source), error);
-  if (error || source.empty() || !is_readable_file(source_path)) return status::failure;
-
+  if (member.empty() || member.ends_with('/')) return status::usage;
+  struct stat about {};
+  unique_fd source_fd = open_source(source, about);
+  if (!source_fd) return status::failure;
   archive_update update;
   if (const int begun = begin_update(archive, update); begun != status::success) return begun;
-  const private_folder name_staging(staging_parent());
-  if (!name_staging.made() || !stage_file(name_staging, member, source_path)) return status::failure;
-  // -nw: the name is no pattern; "--": nor an option.
-  const std::array<std::string, 3> arguments{"-nw", "--", zip_path_argument(member)};
-  return zip_and_replace(update, arguments, name_staging.path().c_str());
+  const std::vector<zip_uint64_t> members = members_named(update.members, member);
+  if (members.empty() && !is_member_name(member)) return status::usage;
+  const bool deflate = deflate_makes_smaller(source_fd.get(), static_cast<std::uint64_t>(about.st_size));
+  zip_t* zip = update.zip.get();
+  zip_source_t* data = source_of(zip, std::move(source_fd));
+  if (data == nullptr) return status::failure;
+  const zip_int64_t index = members.empty() ? add_new_member(zip, member, data) : replace_members(zip, members, data);
+  if (index < 0) {
+    zip_source_free(data);
+    return status::failure;
+  }
+  if (!describe_file(zip, static_cast<zip_uint64_t>(index), about, deflate)) return status::failure;
+  return finish_update(update);
 }

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-// Returns 0; status::usage for a MEMBER outside the archive's tree;
-// status::failure when SOURCE is no readable file, or for the failures of
-// archive_update; zip's status, or 128 plus the signal that ended it.
+// Returns 0; status::usage for a new MEMBER outside the archive's tree or
+// one that ends in '/'; status::failure when SOURCE is no readable file;
+// otherwise as begin_update and finish_update.
 int copy_in(std::string_view archive, std::string_view member, std::string_view source);

@@ -5,14 +5,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "copy_in.hpp"
 #include "copy_out.hpp"
 #include "interruption.hpp"
 #include "list_archive.hpp"
-#include "make_folder.hpp"
-#include "remove_folder.hpp"
-#include "remove_member.hpp"
 #include "status.hpp"
+#include "write_request.hpp"
+#include "writer_launch.hpp"
 
 // POSIX streams have no text mode, so standard output needs no switch to
 // binary: every byte a handler writes goes out as written.
@@ -22,10 +20,6 @@ int dispatch(std::span<const std::string_view> args) {
   const std::string_view command = args[1];
   if (command == "list" && args.size() == 3) return list_archive(args[2]);
   if (command == "copyout" && args.size() == 5) return copy_out(args[2], args[3], args[4]);
-  if (command == "copyin" && args.size() == 5) return copy_in(args[2], args[3], args[4]);
-  if (command == "rm" && args.size() == 4) return remove_member(args[2], args[3]);
-  if (command == "mkdir" && args.size() == 4) return make_folder(args[2], args[3]);
-  if (command == "rmdir" && args.size() == 4) return remove_folder(args[2], args[3]);
   return status::usage;
 }
 
@@ -46,6 +40,8 @@ int vexa_main(int argc, char** argv) {
   std::signal(SIGCHLD, SIG_DFL);
   catch_interruptions();
   const std::vector<std::string_view> args(argv, argv + argc);
+  // The writer has the process from here on: its status is vexa's.
+  if (is_write_request(args)) return exit_status(exec_writer(argv));
   const int status = exit_status(with_output_flushed(dispatch(args)));
   // Whoever interrupted vexa learns that it was, once every cleanup has run.
   if (const int signal = interruption_received()) end_by_signal(signal);

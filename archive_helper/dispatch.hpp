@@ -4,7 +4,8 @@
 #include <span>
 #include <string_view>
 
-// Runs the handler that the command line names and returns its status.
+// Runs the reading handler that the command line names and returns its
+// status; status::usage for any other command line.
 int dispatch(std::span<const std::string_view> args);
 
 // The process exit status for a handler's status: 0 to 255 as they are,

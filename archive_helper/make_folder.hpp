@@ -3,5 +3,7 @@
 
 #include <string_view>
 
-// Returns as copy_in; DIR may be given with or without its trailing '/'.
+// Returns 0, also when the entry is there already; status::usage for a new
+// DIR outside the archive's tree; otherwise as begin_update and
+// finish_update. DIR may be given with or without its trailing '/'.
 int make_folder(std::string_view archive, std::string_view folder);

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
-// Returns 0; status::usage for a MEMBER outside the archive's tree; zip's
-// 12 when no member has that name; otherwise as copy_in.
+// Returns 0; status::usage for a MEMBER that ends in '/' or, when no
+// member has that name, lies outside the archive's tree;
+// status::nothing_to_do when no member has it; otherwise as begin_update
+// and finish_update.
 int remove_member(std::string_view archive, std::string_view member);

@@ -23,6 +23,8 @@ class unique_fd {
 
   int get() const noexcept { return fd_; }
   explicit operator bool() const noexcept { return fd_ >= 0; }
+  // Gives the descriptor up to whoever closes it next (fdopen's FILE).
+  [[nodiscard]] int release() noexcept { return std::exchange(fd_, -1); }
 
   // close(2) is not retried on EINTR: Linux frees the descriptor even then,
   // and a retry could close one that another open has since been given.

@@ -12,8 +12,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ZIP archive helper for file managers, and
 # under it, an empty line becoming Debian's paragraph mark.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "vexa lets a file manager browse and change ZIP archives as if they were
 folders: it lists an archive's members as lines shaped like `ls -l`,
-copies one member out, and adds, replaces and removes members and folders,
-by running Info-ZIP's unzip and zip. A write never loses the archive.
+copies one member out (both by running Info-ZIP's unzip), and adds,
+replaces and removes members and folders through libzip. A write never
+loses the archive.
 
 kol sets the text console's columns and lines, 80 by 25 unless told
 otherwise, blanking the screen first.")
@@ -22,9 +23,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# vexa runs unzip to read and zip to write; libc's version comes from
-# dpkg-shlibdeps, the one shared library either program links.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "unzip, zip")
+# vexa runs unzip; the shared libraries (libc, and libzip for vexa's
+# writer) come from dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "unzip")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
 

@@ -83,9 +83,10 @@ TEST_F(archive_update, failures_leave_the_archive_as_it_was) {
       {{"copyin", "a.zip", "new", "missing source"}, archive, 255},
       {{"copyin", "a.zip", "new", "folder"}, archive, 255},
       {{"copyin", "a.zip", "new", "fifo"}, archive, 255},
-      {{"copyin", "not.zip", "new", "a.zip"}, dir / "not.zip", 3},
-      {{"rm", "not.zip", "kept"}, dir / "not.zip", 3},
-      {{"mkdir", "not.zip", "d"}, dir / "not.zip", 3},
+      // unzip's 9, as list gives: no ZIP archive.
+      {{"copyin", "not.zip", "new", "a.zip"}, dir / "not.zip", 9},
+      {{"rm", "not.zip", "kept"}, dir / "not.zip", 9},
+      {{"mkdir", "not.zip", "d"}, dir / "not.zip", 9},
       {{"rmdir", "not.zip", "d"}, dir / "not.zip", 9},
   };
   if (::geteuid() != 0) {
@@ -158,43 +159,57 @@ class archive_update_large : public write_fixture {
     write_fixture::SetUp();
     ASSERT_EQ(copy_in("kept", "kept"), 0);
     write_file(dir / "large", random_bytes(96 << 20));
-    // Whatever outlives vexa becomes this test's child, to be found and reaped.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   }
 
-  // Starts the large copyin and returns vexa's pid and zip's once zip runs.
-  std::pair<pid_t, pid_t> start() {
-    run_options options = clean_options();
-    const pid_t vexa = spawn_program(vexa_argv({"copyin", "a.zip", "large", "large"}), options, 2, 2);
-    for (int tries = 0; tries < 20000; ++tries) {
-      const std::vector<pid_t> children = children_of(vexa);
-      if (!children.empty()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return {vexa, children.front()};
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
+  // The work files beside the archive.
+  std::vector<fs::path> work_files() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      if (entry.path().filename().string().starts_with(".a.zip.vexa-")) found.push_back(entry.path());
     }
-    return {vexa, -1};
+    return found;
+  }
+
+  // Starts the large copyin and returns its pid once its work file is there.
+  pid_t start() {
+    const pid_t vexa = spawn_program(vexa_argv({"copyin", "a.zip", "large", "large"}), clean_options(), 2, 2);
+    for (int tries = 0; tries < 40000 && work_files().empty(); ++tries)
+      std::this_thread::sleep_for(std::chrono::microseconds(250));
+    return vexa;
+  }
+
+  // The archive and its mode as they were; the folder, but for what `left`
+  // may hold, too.
+  void expect_unchanged(const snapshot& before, const std::vector<fs::path>& left) {
+    snapshot after = snap(archive);
+    EXPECT_EQ(after.bytes, before.bytes);
+    EXPECT_EQ(after.mode, before.mode);
+    for (const fs::path& file : left) std::erase(after.folder, file.string());
+    EXPECT_EQ(after.folder, before.folder);
   }
 };
 
-TEST_F(archive_update_large, zip_killed_part_way_changes_nothing) {
+TEST_F(archive_update_large, killed_part_way_the_archive_stays_whole) {
   const snapshot before = snap(archive);
-  const auto [vexa, zip] = start();
-  ASSERT_GT(zip, 0) << "zip never started";
-  ASSERT_EQ(::kill(zip, SIGKILL), 0);
-  EXPECT_EQ(wait_program(vexa).exit_code, 128 + SIGKILL);
-  EXPECT_EQ(snap(archive), before);
+  const pid_t vexa = start();
+  ASSERT_FALSE(work_files().empty()) << "the new archive was never begun";
+  ASSERT_EQ(::kill(vexa, SIGKILL), 0);
+  EXPECT_EQ(wait_program(vexa).signal, SIGKILL);
+  // Nothing runs to clear up after a SIGKILL: a work file may stay.
+  const std::vector<fs::path> left = work_files();
+  EXPECT_LE(left.size(), 1U);
+  expect_unchanged(before, left);
 }
 
-TEST_F(archive_update_large, an_interrupted_vexa_leaves_no_zip_and_changes_nothing) {
-  const snapshot before = snap(archive);
-  const auto [vexa, zip] = start();
-  ASSERT_GT(zip, 0) << "zip never started";
-  ASSERT_EQ(::kill(vexa, SIGTERM), 0);
-  EXPECT_EQ(wait_program(vexa).signal, SIGTERM);
-  EXPECT_NE(::kill(zip, 0), 0) << "zip was reaped by vexa";
-  EXPECT_EQ(snap(archive), before);
+TEST_F(archive_update_large, an_interrupted_write_ends_by_its_signal_and_leaves_nothing) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    const snapshot before = snap(archive);
+    const pid_t vexa = start();
+    ASSERT_FALSE(work_files().empty()) << "the new archive was never begun";
+    ASSERT_EQ(::kill(vexa, signal), 0);
+    EXPECT_EQ(wait_program(vexa).signal, signal);
+    expect_unchanged(before, {});
+  }
 }
 
 TEST_F(archive_update, keeps_a_linked_archive_a_link_and_the_archives_mode) {

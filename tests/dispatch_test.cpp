@@ -49,12 +49,12 @@ INSTANTIATE_TEST_SUITE_P(
         dispatch_case{{"lis", "A"}, 2, false}, dispatch_case{{"copyout", "A", "M"}, 2, false},
         dispatch_case{{"copyout", "A", "M", "D", "E"}, 2, false}, dispatch_case{{"Copyout", "A", "M", "D"}, 2, false},
         dispatch_case{{"copyin", "A", "M"}, 2, false}, dispatch_case{{"copyin", "A", "M", "F", "G"}, 2, false},
-        dispatch_case{{"copyin", "A", "../M", "F"}, 2, false}, dispatch_case{{"rm", "A"}, 2, false},
+        dispatch_case{{"rm", "A"}, 2, false},
         dispatch_case{{"rm", "A", "M", "N"}, 2, false}, dispatch_case{{"RM", "A", "M"}, 2, false},
         dispatch_case{{"mkdir", "A"}, 2, false}, dispatch_case{{"mkdir", "A", "D", "E"}, 2, false},
-        dispatch_case{{"rmdir", "A"}, 2, false}, dispatch_case{{"rmdir", "A", "/D"}, 2, false},
-        // zip is not on this PATH: nothing is written.
-        dispatch_case{{"copyin", "A", "M", "F"}, 255, false}, dispatch_case{{"unknown", "A", "M", "F"}, 2, false},
+        dispatch_case{{"rmdir", "A"}, 2, false},
+        // The stand-in unzip lists A, which is no archive that libzip reads.
+        dispatch_case{{"copyin", "A", "M", "F"}, 255, true}, dispatch_case{{"rm", "A", "M"}, 255, true}, dispatch_case{{"unknown", "A", "M", "F"}, 2, false},
         dispatch_case{{"", "A"}, 2, false}, dispatch_case{{"list", "A"}, 0, true}));
 
 }  // namespace

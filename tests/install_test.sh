@@ -8,17 +8,18 @@ source=$2
 test_name=install_test
 . "$(dirname "$0")/package_test_support.sh"
 
-# cmake --install: programs in bin, pages in share/man/man1, under the prefix given.
+# cmake --install: programs in bin, vexa's writer in libexec/vexa, pages in
+# share/man/man1, under the prefix given.
 quietly cmake --install "$build" --prefix "$scratch/prefix"
-for file in bin/vexa bin/kol; do
+for file in bin/vexa bin/kol libexec/vexa/vexa-writer; do
   [ -x "$scratch/prefix/$file" ] || fail "not installed as a program: $file"
 done
 for file in share/man/man1/vexa.1.gz share/man/man1/kol.1.gz; do
   gzip -t "$scratch/prefix/$file" 2>/dev/null || fail "not installed as a gzipped page: $file"
 done
 
-# cpack -G DEB: one package, depending on unzip and zip, holding exactly the two
-# programs and the two pages, owned by root.
+# cpack -G DEB: one package, depending on unzip and libzip, holding exactly
+# the two programs, vexa's writer and the two pages, owned by root.
 quietly cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package"
 set -- "$scratch"/package/*.deb
 [ $# -eq 1 ] && [ -f "$1" ] || fail "not one package: $*"
@@ -26,17 +27,21 @@ deb=$1
 
 [ "$(dpkg-deb -f "$deb" Package)" = vexa-kol ] || fail "package name: $(dpkg-deb -f "$deb" Package)"
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in unzip zip; do
+for needed in unzip libzip4; do
   case ", $depends," in
-    *", $needed,"*) ;;
+    *", $needed,"* | *", $needed ("*) ;;
     *) fail "Depends lacks $needed: $depends" ;;
   esac
 done
+case ", $depends," in
+  *", zip,"* | *", zip ("*) fail "Depends names zip, which nothing runs: $depends" ;;
+esac
 
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' >"$scratch/contents"
 cat >"$scratch/expected" <<'LIST'
 -rwxr-xr-x root/root ./usr/bin/kol
 -rwxr-xr-x root/root ./usr/bin/vexa
+-rwxr-xr-x root/root ./usr/libexec/vexa/vexa-writer
 -rw-r--r-- root/root ./usr/share/doc/vexa-kol/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/vexa-kol/copyright
 -rw-r--r-- root/root ./usr/share/man/man1/kol.1.gz
@@ -57,14 +62,19 @@ if grep -E '^(E|W): ' "$scratch/lintian" >&2; then
 fi
 
 # What the package holds works: vexa lists the sample as the tested build
-# does, man finds both pages, and kol's usage text is the one its page shows.
+# does and finds its writer where the package puts it, man finds both
+# pages, and kol's usage text is the one its page shows.
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 
 "$root/usr/bin/vexa" list "$source/examples/sample.zip" >"$scratch/listing" || fail "packaged vexa list: status $?"
-"$build/archive_helper/vexa" list "$source/examples/sample.zip" >"$scratch/expected_listing"
+"$build/bin/vexa" list "$source/examples/sample.zip" >"$scratch/expected_listing"
 [ -s "$scratch/listing" ] || fail "packaged vexa listed nothing"
 diff "$scratch/expected_listing" "$scratch/listing" >&2 || fail "packaged vexa lists otherwise"
+cp "$source/examples/sample.zip" "$scratch/written.zip"
+"$root/usr/bin/vexa" copyin "$scratch/written.zip" added.txt "$source/LICENSE" || fail "packaged vexa copyin: status $?"
+"$root/usr/bin/vexa" copyout "$scratch/written.zip" added.txt "$scratch/added" || fail "packaged vexa copyout: status $?"
+cmp -s "$source/LICENSE" "$scratch/added" || fail "packaged vexa wrote another member"
 
 for name in vexa kol; do
   found=$(MANPATH="$root/usr/share/man" man -w "$name") || fail "man finds no page for $name"
@@ -76,8 +86,8 @@ done
 # The four lines of hardening-check that can say yes on this system; its
 # other three cannot (no call's size is known to the compiler, no frame
 # needs a probe, Debian 12's start-up objects carry no IBT property).
-for program in vexa kol; do
-  hardening-check "$root/usr/bin/$program" >"$scratch/hardening" 2>&1 || true
+for program in bin/vexa bin/kol libexec/vexa/vexa-writer; do
+  hardening-check "$root/usr/$program" >"$scratch/hardening" 2>&1 || true
   for line in 'Position Independent Executable: yes' 'Stack protected: yes' 'Read-only relocations: yes' \
     'Immediate binding: yes'; do
     grep -qF " $line" "$scratch/hardening" || { cat "$scratch/hardening" >&2; fail "$program: not \"$line\""; }

@@ -1,0 +1,125 @@
+// What stands in an archive before its first member, read off the central
+// directory's record of where each member begins.
+#include "leading_data.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::uint32_t end_signature = 0x06054b50;
+constexpr std::uint32_t zip64_end_signature = 0x06064b50;
+constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
+constexpr std::uint32_t entry_signature = 0x02014b50;
+constexpr std::size_t end_size = 22;
+constexpr std::size_t locator_size = 20;
+constexpr std::size_t zip64_end_size = 56;
+constexpr std::size_t entry_size = 46;
+constexpr std::size_t max_comment = 0xffff;
+constexpr std::uint16_t zip64_extra = 0x0001;
+
+std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
+  std::uint64_t value = 0;
+  for (std::size_t i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+bool read_at(int fd, std::uint64_t at, std::size_t size, std::string& bytes) {
+  bytes.resize(size);
+  for (std::size_t got = 0; got < size;) {
+    const ssize_t n = ::pread(fd, bytes.data() + got, size - got, static_cast<off_t>(at + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+struct central_directory {
+  std::uint64_t entries;
+  std::uint64_t size;
+  std::uint64_t offset;
+};
+
+// The last end record whose comment reaches exactly to the end of the file.
+std::optional<std::uint64_t> find_end_record(int fd, std::uint64_t archive_size) {
+  if (archive_size < end_size) return std::nullopt;
+  const std::uint64_t tail_size = std::min<std::uint64_t>(archive_size, end_size + max_comment);
+  const std::uint64_t tail_start = archive_size - tail_size;
+  std::string tail;
+  if (!read_at(fd, tail_start, static_cast<std::size_t>(tail_size), tail)) return std::nullopt;
+  for (std::size_t at = tail.size() - end_size + 1; at-- > 0;) {
+    if (little_endian(tail, at, 4) != end_signature) continue;
+    if (at + end_size + little_endian(tail, at + 20, 2) == tail.size()) return tail_start + at;
+  }
+  return std::nullopt;
+}
+
+std::optional<central_directory> read_directory_location(int fd, std::uint64_t end_at) {
+  std::string end;
+  if (!read_at(fd, end_at, end_size, end)) return std::nullopt;
+  central_directory directory{little_endian(end, 10, 2), little_endian(end, 12, 4), little_endian(end, 16, 4)};
+  std::string locator;
+  if (end_at < locator_size || !read_at(fd, end_at - locator_size, locator_size, locator) ||
+      little_endian(locator, 0, 4) != zip64_locator_signature)
+    return directory;
+  std::string zip64_end;
+  if (!read_at(fd, little_endian(locator, 8, 8), zip64_end_size, zip64_end) ||
+      little_endian(zip64_end, 0, 4) != zip64_end_signature)
+    return std::nullopt;
+  return central_directory{little_endian(zip64_end, 32, 8), little_endian(zip64_end, 40, 8),
+                           little_endian(zip64_end, 48, 8)};
+}
+
+// An entry's local header offset; in its ZIP64 field when the 32-bit one
+// is all ones, after the sizes that are all ones too.
+std::optional<std::uint64_t> local_header_offset(std::string_view entry, std::string_view extra) {
+  const std::uint64_t offset = little_endian(entry, 42, 4);
+  if (offset != 0xffffffff) return offset;
+  std::size_t skip = 0;
+  if (little_endian(entry, 24, 4) == 0xffffffff) skip += 8;
+  if (little_endian(entry, 20, 4) == 0xffffffff) skip += 8;
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    const std::uint64_t id = little_endian(extra, at, 2);
+    const std::size_t size = static_cast<std::size_t>(little_endian(extra, at + 2, 2));
+    if (id == zip64_extra && skip + 8 <= size && at + 4 + size <= extra.size())
+      return little_endian(extra, at + 4 + skip, 8);
+    at += 4 + size;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> leading_data_size(int archive_fd, std::uint64_t archive_size) {
+  const std::optional<std::uint64_t> end_at = find_end_record(archive_fd, archive_size);
+  if (!end_at) return std::nullopt;
+  const std::optional<central_directory> directory = read_directory_location(archive_fd, *end_at);
+  if (!directory || directory->offset > archive_size || directory->size > archive_size - directory->offset)
+    return std::nullopt;
+  std::string entries;
+  if (!read_at(archive_fd, directory->offset, static_cast<std::size_t>(directory->size), entries))
+    return std::nullopt;
+  std::uint64_t first = directory->offset;
+  std::size_t at = 0;
+  for (std::uint64_t n = 0; n < directory->entries; ++n) {
+    if (at + entry_size > entries.size() || little_endian(entries, at, 4) != entry_signature) return std::nullopt;
+    const std::string_view entry(entries.data() + at, entry_size);
+    const std::size_t name_size = static_cast<std::size_t>(little_endian(entry, 28, 2));
+    const std::size_t extra_size = static_cast<std::size_t>(little_endian(entry, 30, 2));
+    const std::size_t comment_size = static_cast<std::size_t>(little_endian(entry, 32, 2));
+    const std::size_t next = at + entry_size + name_size + extra_size + comment_size;
+    if (next > entries.size()) return std::nullopt;
+    const std::string_view extra(entries.data() + at + entry_size + name_size, extra_size);
+    const std::optional<std::uint64_t> offset = local_header_offset(entry, extra);
+    if (!offset) return std::nullopt;
+    first = std::min(first, *offset);
+    at = next;
+  }
+  return first;
+}

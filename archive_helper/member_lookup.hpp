@@ -1,0 +1,35 @@
+// Which members a name given to a writing command reaches. A file manager
+// names a member as `vexa list` showed it, which is unzip's rendering of
+// the stored name: control characters as ^X, a DOS code page's names
+// translated after the host's rules, all under the user's locale. So the
+// names come from unzip itself, under the lock, and their positions are
+// the members' indexes: both follow the central directory's order.
+#pragma once
+
+#include <zip.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct member_table {
+  std::vector<std::string> listed;  // as the listing shows each member
+  std::vector<std::string> stored;  // each member's name as stored, raw
+};
+
+// The listed names of the locked archive `archive_fd`. Returns
+// status::success; unzip's own status when it could not list the archive
+// (9: no ZIP archive); or status::failure when its output could not be read.
+int read_listed_names(int archive_fd, member_table& table);
+
+// The stored names, from libzip's reading of the same archive. False when
+// libzip finds other members than unzip listed, or none of its names.
+bool read_stored_names(zip_t* zip, member_table& table);
+
+// The members that `name` reaches: those listed under it or, where none
+// is, those stored under exactly it.
+std::vector<zip_uint64_t> members_named(const member_table& table, std::string_view name);
+
+// Whether any member lies under the folder entry `entry` (with its '/'),
+// by either of its names.
+bool has_members_under(const member_table& table, std::string_view entry);

@@ -1,0 +1,26 @@
+// How vexa stores a new member: its name exactly as given, and what it says
+// of the file or folder it stands for.
+#pragma once
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <string_view>
+
+// Adds `name` with the bytes of `data`, or a folder entry `name` (which
+// ends in '/'). A name that is valid UTF-8 and not plain ASCII is stored
+// with the UTF-8 flag, as 7-Zip, Java and Python store one; any other is
+// stored as its bytes, which unzip shows as they are. Returns the new
+// member's index, or -1; on failure `data` is still the caller's.
+zip_int64_t add_new_member(zip_t* zip, std::string_view name, zip_source_t* data);
+zip_int64_t add_new_folder(zip_t* zip, std::string_view entry);
+
+// The member at `index` made a Unix file with the permission bits and
+// modification time of `about`, deflated when `deflate` says so and else
+// stored, and not encrypted; extra fields that a member it replaces had
+// are dropped, since they are not true of the new bytes.
+bool describe_file(zip_t* zip, zip_uint64_t index, const struct stat& about, bool deflate);
+
+// The member at `index` made a Unix folder with permission bits `mode`,
+// changed at `time`.
+bool describe_folder(zip_t* zip, zip_uint64_t index, mode_t mode, time_t time);

@@ -1,0 +1,76 @@
+// The first bytes of one file made the first bytes of another: shared
+// with it where the file system clones, copied where it does not.
+#include "range_copy.hpp"
+
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace {
+
+// FICLONERANGE takes whole blocks only, but for a range that ends at the
+// end of the source; the tail of a partial block is copied instead.
+std::uint64_t clone_whole_blocks(int from, int to, std::uint64_t length) {
+  struct stat about {};
+  if (::fstat(to, &about) != 0 || about.st_blksize <= 0) return 0;
+  const auto block = static_cast<std::uint64_t>(about.st_blksize);
+  const std::uint64_t whole = length - length % block;
+  if (whole == 0) return 0;
+  file_clone_range range{.src_fd = from, .src_offset = 0, .src_length = whole, .dest_offset = 0};
+  int result;
+  do {
+    result = ::ioctl(to, FICLONERANGE, &range);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? whole : 0;
+}
+
+bool read_and_write(int from, int to, std::uint64_t at, std::uint64_t end) {
+  std::vector<char> buffer(1 << 20);
+  while (at < end) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - at));
+    const ssize_t got = ::pread(from, buffer.data(), want, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;  // the source is shorter than it said
+      return false;
+    }
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t wrote = ::pwrite(to, buffer.data() + put, static_cast<std::size_t>(got - put),
+                                     static_cast<off_t>(at) + put);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote < 0) return false;
+      put += wrote;
+    }
+    at += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+// copy_file_range shares extents itself where it can (OpenZFS, NFS 4.2
+// server-side copies) and copies in the kernel elsewhere; some file
+// systems and older kernels refuse it, and then the bytes pass through here.
+bool copy_range(int from, int to, std::uint64_t at, std::uint64_t end) {
+  while (at < end) {
+    loff_t in = static_cast<loff_t>(at);
+    loff_t out = static_cast<loff_t>(at);
+    const ssize_t copied = ::copy_file_range(from, &in, to, &out, static_cast<std::size_t>(end - at), 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied <= 0) {
+      if (copied < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+      return read_and_write(from, to, at, end);
+    }
+    at += static_cast<std::uint64_t>(copied);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool copy_leading_range(int from, int to, std::uint64_t length) {
+  return copy_range(from, to, clone_whole_blocks(from, to, length), length);
+}

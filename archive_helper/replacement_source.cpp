@@ -1,0 +1,233 @@
+// The archive as libzip reads and rewrites it, and the commit that puts the
+// rewrite in its place.
+#include "replacement_source.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "interruption.hpp"
+#include "range_copy.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+zip_int64_t fail(archive_update& update, int zip_code, int system_error = errno) {
+  zip_error_set(&update.error, zip_code, system_error);
+  return -1;
+}
+
+zip_int64_t fail_write(archive_update& update, int system_error = errno) {
+  update.write_errno = system_error;
+  return fail(update, ZIP_ER_WRITE, system_error);
+}
+
+// .NAME.vexa-XXXXXX beside the archive: hidden, and known by its name as
+// this archive's.
+bool create_work_file(archive_update& update) {
+  std::string name = (update.archive.parent_path() / ("." + update.archive.filename().string() + ".vexa-XXXXXX"));
+  int fd;
+  do {
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  update.work = {.path = name, .fd = unique_fd(fd), .position = 0, .size = 0};
+  return true;
+}
+
+void remove_work_file(archive_update& update) {
+  if (update.work.fd) ::unlink(update.work.path.c_str());
+  update.work = {};
+}
+
+bool write_all(int fd, const char* data, std::size_t size, std::uint64_t at) {
+  for (std::size_t put = 0; put < size;) {
+    const ssize_t wrote = ::pwrite(fd, data + put, size - put, static_cast<off_t>(at + put));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return false;
+    put += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+// The new archive starts with the first `kept` bytes of the old one: the
+// members that stay where they are, or only what precedes the first
+// member. libzip records each member's offset from where it writes, so
+// the offsets in the new central directory count those bytes in.
+zip_int64_t begin_write(archive_update& update, std::uint64_t kept) {
+  if (!create_work_file(update)) return fail_write(update);
+  if (kept > 0 && !copy_leading_range(update.lock.get(), update.work.fd.get(), kept)) {
+    const int error = errno;
+    remove_work_file(update);
+    return fail_write(update, error);
+  }
+  update.work.position = update.work.size = kept;
+  return 0;
+}
+
+zip_int64_t write_bytes(archive_update& update, const void* data, zip_uint64_t length) {
+  // The one place where a long rewrite can notice that it is to stop.
+  if (interruption_received()) return fail_write(update, EINTR);
+  if (!write_all(update.work.fd.get(), static_cast<const char*>(data), length, update.work.position))
+    return fail_write(update);
+  update.work.position += length;
+  update.work.size = std::max(update.work.size, update.work.position);
+  return static_cast<zip_int64_t>(length);
+}
+
+bool sync_fd(int fd) { return ::fsync(fd) == 0; }
+
+// Owner and group where vexa may give them (root may), else the group
+// alone (a user who belongs to it may).
+bool give_owner(int fd, const struct stat& original) {
+  return ::fchown(fd, original.st_uid, original.st_gid) == 0 ||
+         ::fchown(fd, static_cast<uid_t>(-1), original.st_gid) == 0;
+}
+
+// The mode always; an archive that stays vexa's user's is no failure.
+bool take_over_attributes(int fd, const struct stat& original) {
+  (void)give_owner(fd, original);
+  // fchown may clear the set-id bits, so the mode goes on after it.
+  return ::fchmod(fd, original.st_mode & 07777) == 0;
+}
+
+bool sync_folder(const fs::path& folder) {
+  const unique_fd fd = open_file(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  return fd && sync_fd(fd.get());
+}
+
+zip_int64_t commit_write(archive_update& update) {
+  const int fd = update.work.fd.get();
+  if (!sync_fd(fd) || !take_over_attributes(fd, update.original)) {
+    const int error = errno;
+    remove_work_file(update);
+    return fail_write(update, error);
+  }
+  // Past the rename the archive is changed, whatever comes after.
+  if (interruption_received()) {
+    remove_work_file(update);
+    return fail_write(update, EINTR);
+  }
+  if (::rename(update.work.path.c_str(), update.archive.c_str()) != 0) {
+    const int error = errno;
+    remove_work_file(update);
+    return fail_write(update, error);
+  }
+  update.work = {};
+  if (!sync_folder(update.archive.parent_path())) return fail_write(update);
+  return 0;
+}
+
+void put_little_endian(std::string& bytes, std::uint64_t value, int width) {
+  for (int i = 0; i < width; ++i, value >>= 8) bytes += static_cast<char>(value & 0xff);
+}
+
+// libzip removes an archive left without members; vexa leaves an empty
+// archive in its place, with what preceded its members and its comment.
+zip_int64_t write_empty_archive(archive_update& update) {
+  std::string end("PK\x05\x06", 4);
+  put_little_endian(end, 0, 8);  // disk numbers and entry counts
+  put_little_endian(end, 0, 4);  // central directory size
+  put_little_endian(end, std::min<std::uint64_t>(update.leading_size, 0xffffffff), 4);
+  put_little_endian(end, update.comment.size(), 2);
+  end += update.comment;
+  if (begin_write(update, update.leading_size) != 0) return -1;
+  if (write_bytes(update, end.data(), end.size()) < 0) {
+    remove_work_file(update);
+    return -1;
+  }
+  return commit_write(update);
+}
+
+zip_int64_t stat_archive(archive_update& update, void* data, zip_uint64_t length) {
+  if (length < sizeof(zip_stat_t)) return fail(update, ZIP_ER_INVAL, 0);
+  auto* about = static_cast<zip_stat_t*>(data);
+  zip_stat_init(about);
+  about->size = static_cast<zip_uint64_t>(update.original.st_size);
+  about->mtime = update.original.st_mtime;
+  about->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+  return sizeof(zip_stat_t);
+}
+
+zip_int64_t read_bytes(archive_update& update, void* data, zip_uint64_t length) {
+  for (;;) {
+    const ssize_t got = ::pread(update.lock.get(), data, length, static_cast<off_t>(update.read_position));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(update, ZIP_ER_READ);
+    update.read_position += static_cast<std::uint64_t>(got);
+    return got;
+  }
+}
+
+zip_int64_t seek(archive_update& update, std::uint64_t& position, std::uint64_t size, void* data,
+                 zip_uint64_t length) {
+  const zip_int64_t to =
+      zip_source_seek_compute_offset(position, size, data, length, &update.error);
+  if (to < 0) return -1;
+  position = static_cast<std::uint64_t>(to);
+  return 0;
+}
+
+zip_int64_t supported_commands() {
+  return zip_source_make_command_bitmap(
+      ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+      ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE,
+      ZIP_SOURCE_BEGIN_WRITE_CLONING, ZIP_SOURCE_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
+      ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, ZIP_SOURCE_ACCEPT_EMPTY, -1);
+}
+
+zip_int64_t serve(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  archive_update& update = *static_cast<archive_update*>(userdata);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      update.read_position = 0;
+      return 0;
+    case ZIP_SOURCE_READ:
+      return read_bytes(update, data, length);
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+      return 0;
+    case ZIP_SOURCE_STAT:
+      return stat_archive(update, data, length);
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&update.error, data, length);
+    case ZIP_SOURCE_SEEK:
+      return seek(update, update.read_position, static_cast<std::uint64_t>(update.original.st_size), data, length);
+    case ZIP_SOURCE_TELL:
+      return static_cast<zip_int64_t>(update.read_position);
+    case ZIP_SOURCE_SUPPORTS:
+      return supported_commands();
+    case ZIP_SOURCE_BEGIN_WRITE:
+      return begin_write(update, update.leading_size);
+    case ZIP_SOURCE_BEGIN_WRITE_CLONING:
+      return begin_write(update, length);
+    case ZIP_SOURCE_WRITE:
+      return write_bytes(update, data, length);
+    case ZIP_SOURCE_SEEK_WRITE:
+      return seek(update, update.work.position, update.work.size, data, length);
+    case ZIP_SOURCE_TELL_WRITE:
+      return static_cast<zip_int64_t>(update.work.position);
+    case ZIP_SOURCE_COMMIT_WRITE:
+      return commit_write(update);
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+      remove_work_file(update);
+      return 0;
+    case ZIP_SOURCE_REMOVE:
+      return write_empty_archive(update);
+    case ZIP_SOURCE_ACCEPT_EMPTY:
+      // An empty file is no archive, as unzip says too.
+      return 0;
+    default:
+      return fail(update, ZIP_ER_OPNOTSUPP, 0);
+  }
+}
+
+}  // namespace
+
+zip_source_t* make_replacement_source(archive_update& update, zip_error_t* error) {
+  zip_error_init(&update.error);
+  return zip_source_function_create(serve, &update, error);
+}

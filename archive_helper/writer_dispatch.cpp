@@ -1,0 +1,36 @@
+// Entry of vexa's writer: the writing command words and their argument
+// counts, as vexa hands them on.
+#include "writer_dispatch.hpp"
+
+#include <csignal>
+#include <vector>
+
+#include "copy_in.hpp"
+#include "dispatch.hpp"
+#include "interruption.hpp"
+#include "make_folder.hpp"
+#include "remove_folder.hpp"
+#include "remove_member.hpp"
+#include "status.hpp"
+
+int dispatch_write(std::span<const std::string_view> args) {
+  if (args.size() <= 1) return status::usage;
+  const std::string_view command = args[1];
+  if (command == "copyin" && args.size() == 5) return copy_in(args[2], args[3], args[4]);
+  if (command == "rm" && args.size() == 4) return remove_member(args[2], args[3]);
+  if (command == "mkdir" && args.size() == 4) return make_folder(args[2], args[3]);
+  if (command == "rmdir" && args.size() == 4) return remove_folder(args[2], args[3]);
+  return status::usage;
+}
+
+int vexa_writer_main(int argc, char** argv) {
+  // As in vexa: unzip's status must reach the wait.
+  std::signal(SIGCHLD, SIG_DFL);
+  catch_interruptions();
+  const std::vector<std::string_view> args(argv, argv + argc);
+  const int status = exit_status(dispatch_write(args));
+  // Whoever interrupted the writer learns that it was, once every cleanup
+  // has run.
+  if (const int signal = interruption_received()) end_by_signal(signal);
+  return status;
+}

@@ -1,0 +1,3 @@
+#include "writer_dispatch.hpp"
+
+int main(int argc, char** argv) { return vexa_writer_main(argc, argv); }
