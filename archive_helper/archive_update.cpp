@@ -7,8 +7,8 @@
 
 #include <system_error>
 
+#include "central_directory.hpp"
 #include "interruption.hpp"
-#include "leading_data.hpp"
 #include "replacement_source.hpp"
 #include "status.hpp"
 
@@ -79,11 +79,11 @@ bool open_archive(archive_update& update) {
 
 int begin_update(std::string_view archive, archive_update& update) {
   if (!lock_archive(archive, update)) return status::failure;
-  if (const int listed = read_listed_names(update.lock.get(), update.members); listed != status::success)
-    return listed;
-  const auto leading = leading_data_size(update.lock.get(), static_cast<std::uint64_t>(update.original.st_size));
-  if (!leading) return status::failure;
-  update.leading_size = *leading;
+  if (const int listed = read_listed_names(update.lock.get(), update.members); listed != status::success) return listed;
+  const auto survey = survey_central_directory(update.lock.get(), static_cast<std::uint64_t>(update.original.st_size));
+  if (!survey) return status::failure;
+  update.leading_size = survey->leading_size;
+  update.may_keep_members = !survey->flags_plain_ascii_as_utf8;
   if (!open_archive(update) || !read_stored_names(update.zip.get(), update.members)) return status::failure;
   return status::success;
 }

@@ -41,6 +41,7 @@ struct archive_update {
   unique_fd lock;                 // held until the new archive is in place; libzip reads through it
   struct stat original {};
   std::uint64_t leading_size = 0;  // bytes before the first member, kept in the new archive
+  bool may_keep_members = true;    // whether libzip may keep the first members as they are
   std::string comment;             // the archive's comment, raw, for an archive left empty
   std::uint64_t read_position = 0;
   work_file work;

@@ -17,8 +17,8 @@ constexpr int memory_level = 8;
 
 struct deflate_stream {
   z_stream stream{};
-  bool ready = deflateInit2(&stream, deflate_level, Z_DEFLATED, raw_window_bits, memory_level,
-                            Z_DEFAULT_STRATEGY) == Z_OK;
+  bool ready =
+      deflateInit2(&stream, deflate_level, Z_DEFLATED, raw_window_bits, memory_level, Z_DEFAULT_STRATEGY) == Z_OK;
   ~deflate_stream() {
     if (ready) deflateEnd(&stream);
   }

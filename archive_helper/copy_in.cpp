@@ -4,10 +4,9 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
-
 #include "archive_update.hpp"
 #include "compression_choice.hpp"
+#include "file_source.hpp"
 #include "member_name.hpp"
 #include "new_member.hpp"
 #include "status.hpp"
@@ -24,15 +23,6 @@ unique_fd open_source(std::string_view source, struct stat& about) {
   return fd;
 }
 
-zip_source_t* source_of(zip_t* zip, unique_fd fd) {
-  FILE* file = ::fdopen(fd.get(), "rb");
-  if (file == nullptr) return nullptr;
-  (void)fd.release();
-  zip_source_t* data = zip_source_filep(zip, file, 0, -1);
-  if (data == nullptr) std::fclose(file);
-  return data;
-}
-
 // The first member of the name takes the new bytes under its stored name;
 // the others go, so that one member of the name is left.
 zip_int64_t replace_members(zip_t* zip, const std::vector<zip_uint64_t>& members, zip_source_t* data) {
@@ -46,21 +36,25 @@ zip_int64_t replace_members(zip_t* zip, const std::vector<zip_uint64_t>& members
 int copy_in(std::string_view archive, std::string_view member, std::string_view source) {
   if (member.empty() || member.ends_with('/')) return status::usage;
   struct stat about {};
-  unique_fd source_fd = open_source(source, about);
-  if (!source_fd) return status::failure;
+  // Declared before the update, whose libzip archive reads it to the end.
+  file_source file{.fd = open_source(source, about)};
+  if (!file.fd) return status::failure;
+  file.size = static_cast<std::uint64_t>(about.st_size);
+  file.mtime = about.st_mtime;
   archive_update update;
   if (const int begun = begin_update(archive, update); begun != status::success) return begun;
   const std::vector<zip_uint64_t> members = members_named(update.members, member);
   if (members.empty() && !is_member_name(member)) return status::usage;
-  const bool deflate = deflate_makes_smaller(source_fd.get(), static_cast<std::uint64_t>(about.st_size));
+  const bool deflate = deflate_makes_smaller(file.fd.get(), file.size);
   zip_t* zip = update.zip.get();
-  zip_source_t* data = source_of(zip, std::move(source_fd));
+  zip_source_t* data = make_file_source(file, nullptr);
   if (data == nullptr) return status::failure;
+  const zip_uint8_t host = members.empty() ? ZIP_OPSYS_UNIX : replacement_system(zip, members.front());
   const zip_int64_t index = members.empty() ? add_new_member(zip, member, data) : replace_members(zip, members, data);
   if (index < 0) {
     zip_source_free(data);
     return status::failure;
   }
-  if (!describe_file(zip, static_cast<zip_uint64_t>(index), about, deflate)) return status::failure;
+  if (!describe_file(zip, static_cast<zip_uint64_t>(index), about, deflate, host)) return status::failure;
   return finish_update(update);
 }

@@ -15,11 +15,21 @@
 zip_int64_t add_new_member(zip_t* zip, std::string_view name, zip_source_t* data);
 zip_int64_t add_new_folder(zip_t* zip, std::string_view entry);
 
-// The member at `index` made a Unix file with the permission bits and
-// modification time of `about`, deflated when `deflate` says so and else
-// stored, and not encrypted; extra fields that a member it replaces had
-// are dropped, since they are not true of the new bytes.
-bool describe_file(zip_t* zip, zip_uint64_t index, const struct stat& about, bool deflate);
+// The system that a member replacing the one at `index` is made on. unzip
+// translates a name that is not plain ASCII after the rules of the system
+// it was made on (a DOS code page's, say), so a replacement keeps the old
+// member's system where that is not Unix, and the name shows as it did;
+// otherwise it is made on Unix, which stores permission bits.
+zip_uint8_t replacement_system(zip_t* zip, zip_uint64_t index);
+
+// The member at `index` made a file of system `host` with the modification
+// time of `about` and, on Unix, its permission bits (elsewhere the DOS
+// read-only attribute where the owner may not write); deflated when
+// `deflate` says so and else stored, and not encrypted. Extra fields that
+// a member it replaces had are dropped, since they are not true of the new
+// bytes.
+bool describe_file(zip_t* zip, zip_uint64_t index, const struct stat& about, bool deflate,
+                   zip_uint8_t host = ZIP_OPSYS_UNIX);
 
 // The member at `index` made a Unix folder with permission bits `mode`,
 // changed at `time`.

@@ -40,8 +40,8 @@ bool read_and_write(int from, int to, std::uint64_t at, std::uint64_t end) {
       return false;
     }
     for (ssize_t put = 0; put < got;) {
-      const ssize_t wrote = ::pwrite(to, buffer.data() + put, static_cast<std::size_t>(got - put),
-                                     static_cast<off_t>(at) + put);
+      const ssize_t wrote =
+          ::pwrite(to, buffer.data() + put, static_cast<std::size_t>(got - put), static_cast<off_t>(at) + put);
       if (wrote < 0 && errno == EINTR) continue;
       if (wrote < 0) return false;
       put += wrote;

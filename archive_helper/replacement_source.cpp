@@ -162,21 +162,22 @@ zip_int64_t read_bytes(archive_update& update, void* data, zip_uint64_t length) 
   }
 }
 
-zip_int64_t seek(archive_update& update, std::uint64_t& position, std::uint64_t size, void* data,
-                 zip_uint64_t length) {
-  const zip_int64_t to =
-      zip_source_seek_compute_offset(position, size, data, length, &update.error);
+zip_int64_t seek(archive_update& update, std::uint64_t& position, std::uint64_t size, void* data, zip_uint64_t length) {
+  const zip_int64_t to = zip_source_seek_compute_offset(position, size, data, length, &update.error);
   if (to < 0) return -1;
   position = static_cast<std::uint64_t>(to);
   return 0;
 }
 
-zip_int64_t supported_commands() {
-  return zip_source_make_command_bitmap(
+// Without the clone request libzip writes every member anew, headers and all.
+zip_int64_t supported_commands(const archive_update& update) {
+  const zip_int64_t commands = zip_source_make_command_bitmap(
       ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-      ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE,
-      ZIP_SOURCE_BEGIN_WRITE_CLONING, ZIP_SOURCE_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
-      ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, ZIP_SOURCE_ACCEPT_EMPTY, -1);
+      ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_WRITE,
+      ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
+      ZIP_SOURCE_REMOVE, ZIP_SOURCE_ACCEPT_EMPTY, -1);
+  if (!update.may_keep_members) return commands;
+  return commands | zip_source_make_command_bitmap(ZIP_SOURCE_BEGIN_WRITE_CLONING, -1);
 }
 
 zip_int64_t serve(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command) {
@@ -199,7 +200,7 @@ zip_int64_t serve(void* userdata, void* data, zip_uint64_t length, zip_source_cm
     case ZIP_SOURCE_TELL:
       return static_cast<zip_int64_t>(update.read_position);
     case ZIP_SOURCE_SUPPORTS:
-      return supported_commands();
+      return supported_commands(update);
     case ZIP_SOURCE_BEGIN_WRITE:
       return begin_write(update, update.leading_size);
     case ZIP_SOURCE_BEGIN_WRITE_CLONING:

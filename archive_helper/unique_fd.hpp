@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <utility>
 
 class unique_fd {
@@ -23,8 +22,6 @@ class unique_fd {
 
   int get() const noexcept { return fd_; }
   explicit operator bool() const noexcept { return fd_ >= 0; }
-  // Gives the descriptor up to whoever closes it next (fdopen's FILE).
-  [[nodiscard]] int release() noexcept { return std::exchange(fd_, -1); }
 
   // close(2) is not retried on EINTR: Linux frees the descriptor even then,
   // and a retry could close one that another open has since been given.

@@ -1,6 +1,5 @@
-// What stands in an archive before its first member, read off the central
-// directory's record of where each member begins.
-#include "leading_data.hpp"
+// What libzip does not tell of an archive, read off its central directory.
+#include "central_directory.hpp"
 
 #include <unistd.h>
 
@@ -22,6 +21,7 @@ constexpr std::size_t zip64_end_size = 56;
 constexpr std::size_t entry_size = 46;
 constexpr std::size_t max_comment = 0xffff;
 constexpr std::uint16_t zip64_extra = 0x0001;
+constexpr std::uint64_t utf8_flag = 0x0800;
 
 std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
   std::uint64_t value = 0;
@@ -94,18 +94,24 @@ std::optional<std::uint64_t> local_header_offset(std::string_view entry, std::st
   return std::nullopt;
 }
 
+bool is_plain_ascii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-std::optional<std::uint64_t> leading_data_size(int archive_fd, std::uint64_t archive_size) {
+std::optional<directory_survey> survey_central_directory(int archive_fd, std::uint64_t archive_size) {
   const std::optional<std::uint64_t> end_at = find_end_record(archive_fd, archive_size);
   if (!end_at) return std::nullopt;
   const std::optional<central_directory> directory = read_directory_location(archive_fd, *end_at);
   if (!directory || directory->offset > archive_size || directory->size > archive_size - directory->offset)
     return std::nullopt;
   std::string entries;
-  if (!read_at(archive_fd, directory->offset, static_cast<std::size_t>(directory->size), entries))
-    return std::nullopt;
-  std::uint64_t first = directory->offset;
+  if (!read_at(archive_fd, directory->offset, static_cast<std::size_t>(directory->size), entries)) return std::nullopt;
+  directory_survey survey{.leading_size = directory->offset};
   std::size_t at = 0;
   for (std::uint64_t n = 0; n < directory->entries; ++n) {
     if (at + entry_size > entries.size() || little_endian(entries, at, 4) != entry_signature) return std::nullopt;
@@ -115,11 +121,15 @@ std::optional<std::uint64_t> leading_data_size(int archive_fd, std::uint64_t arc
     const std::size_t comment_size = static_cast<std::size_t>(little_endian(entry, 32, 2));
     const std::size_t next = at + entry_size + name_size + extra_size + comment_size;
     if (next > entries.size()) return std::nullopt;
-    const std::string_view extra(entries.data() + at + entry_size + name_size, extra_size);
+    const std::string_view name(entries.data() + at + entry_size, name_size);
+    const std::string_view extra(name.data() + name_size, extra_size);
+    const std::string_view comment(extra.data() + extra_size, comment_size);
     const std::optional<std::uint64_t> offset = local_header_offset(entry, extra);
     if (!offset) return std::nullopt;
-    first = std::min(first, *offset);
+    survey.leading_size = std::min(survey.leading_size, *offset);
+    if ((little_endian(entry, 8, 2) & utf8_flag) && is_plain_ascii(name) && is_plain_ascii(comment))
+      survey.flags_plain_ascii_as_utf8 = true;
     at = next;
   }
-  return first;
+  return survey;
 }

@@ -1,0 +1,22 @@
+// SOURCE's bytes as libzip reads them for a new member.
+#pragma once
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <cstdint>
+
+#include "unique_fd.hpp"
+
+struct file_source {
+  unique_fd fd;  // a regular file
+  std::uint64_t size = 0;
+  time_t mtime = 0;
+  std::uint64_t position = 0;
+  zip_error_t error{};
+};
+
+// A libzip source that reads `file`, which must outlive it. It tells
+// libzip nothing of the file's attributes, which libzip would otherwise
+// put over those that vexa gives the member.
+zip_source_t* make_file_source(file_source& file, zip_error_t* error);
