@@ -78,7 +78,8 @@ child_outcome outcome_of(int wait_status) {
 
 }  // namespace
 
-child_process start_program(std::span<const std::string> argv, const child_streams& streams, char* const* environment) {
+child_process start_program(std::span<const std::string> argv, const child_streams& streams,
+                            char* const* environment) {
   if (argv.empty()) return {-1, EINVAL};
   spawn_actions actions;
   actions.put(streams.standard_output, STDOUT_FILENO);
