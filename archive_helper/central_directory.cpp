@@ -44,6 +44,7 @@ struct central_directory {
   std::uint64_t entries;
   std::uint64_t size;
   std::uint64_t offset;
+  std::uint64_t end;  // where the directory's end records begin
 };
 
 // The last end record whose comment reaches exactly to the end of the file.
@@ -63,17 +64,17 @@ std::optional<std::uint64_t> find_end_record(int fd, std::uint64_t archive_size)
 std::optional<central_directory> read_directory_location(int fd, std::uint64_t end_at) {
   std::string end;
   if (!read_at(fd, end_at, end_size, end)) return std::nullopt;
-  central_directory directory{little_endian(end, 10, 2), little_endian(end, 12, 4), little_endian(end, 16, 4)};
+  central_directory directory{little_endian(end, 10, 2), little_endian(end, 12, 4), little_endian(end, 16, 4), end_at};
   std::string locator;
   if (end_at < locator_size || !read_at(fd, end_at - locator_size, locator_size, locator) ||
       little_endian(locator, 0, 4) != zip64_locator_signature)
     return directory;
   std::string zip64_end;
-  if (!read_at(fd, little_endian(locator, 8, 8), zip64_end_size, zip64_end) ||
-      little_endian(zip64_end, 0, 4) != zip64_end_signature)
+  const std::uint64_t zip64_end_at = little_endian(locator, 8, 8);
+  if (!read_at(fd, zip64_end_at, zip64_end_size, zip64_end) || little_endian(zip64_end, 0, 4) != zip64_end_signature)
     return std::nullopt;
   return central_directory{little_endian(zip64_end, 32, 8), little_endian(zip64_end, 40, 8),
-                           little_endian(zip64_end, 48, 8)};
+                           little_endian(zip64_end, 48, 8), zip64_end_at};
 }
 
 // An entry's local header offset; in its ZIP64 field when the 32-bit one
@@ -111,6 +112,10 @@ std::optional<directory_survey> survey_central_directory(int archive_fd, std::ui
     return std::nullopt;
   std::string entries;
   if (!read_at(archive_fd, directory->offset, static_cast<std::size_t>(directory->size), entries)) return std::nullopt;
+  // Without members, all before the directory itself precedes them; its
+  // recorded offset may count from the file's start or from the archive's.
+  if (directory->entries == 0)
+    return directory_survey{.leading_size = directory->end - std::min(directory->size, directory->end)};
   directory_survey survey{.leading_size = directory->offset};
   std::size_t at = 0;
   for (std::uint64_t n = 0; n < directory->entries; ++n) {

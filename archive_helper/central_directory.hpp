@@ -8,8 +8,8 @@
 #include <optional>
 
 struct directory_survey {
-  // The offset of the first local header (the directory's when there are
-  // no members).
+  // The offset of the first local header; without members, of the central
+  // directory.
   std::uint64_t leading_size = 0;
   // Whether a member has the UTF-8 flag on a name and comment of plain
   // ASCII. libzip drops the flag from such a member's central header as

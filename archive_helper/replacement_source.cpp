@@ -127,11 +127,13 @@ void put_little_endian(std::string& bytes, std::uint64_t value, int width) {
 
 // libzip removes an archive left without members; vexa leaves an empty
 // archive in its place, with what preceded its members and its comment.
+// Its directory's offset is 0 even after leading bytes: unzip looks for an
+// empty directory there, and reads the bytes before it as a stub.
 zip_int64_t write_empty_archive(archive_update& update) {
   std::string end("PK\x05\x06", 4);
   put_little_endian(end, 0, 8);  // disk numbers and entry counts
   put_little_endian(end, 0, 4);  // central directory size
-  put_little_endian(end, std::min<std::uint64_t>(update.leading_size, 0xffffffff), 4);
+  put_little_endian(end, 0, 4);  // its offset
   put_little_endian(end, update.comment.size(), 2);
   end += update.comment;
   if (begin_write(update, update.leading_size) != 0) return -1;

@@ -269,13 +269,117 @@ TEST_F(archive_update, the_users_zip_and_unzip_options_change_nothing) {
   for (const char* setting : settings) EXPECT_EQ(outcome({setting}), plain) << setting;
 }
 
-TEST_F(archive_update, stages_under_tmpdir_and_leaves_nothing_there) {
-  fs::create_directory(dir / "tmp");
+TEST_F(archive_update, needs_nothing_of_tmpdir) {
   write_file(dir / "source", "s");
-  EXPECT_EQ(vexa_with({"copyin", "a.zip", "d/m", "source"}, {"TMPDIR=" + (dir / "tmp").string()}).exit_code, 0);
-  EXPECT_EQ(vexa_with({"mkdir", "a.zip", "e"}, {"TMPDIR=" + (dir / "tmp").string()}).exit_code, 0);
-  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+  for (const std::string tmpdir : {"/nonexistent", "/proc"}) {
+    EXPECT_EQ(vexa_with({"copyin", "a.zip", "d/m", "source"}, {"TMPDIR=" + tmpdir}).exit_code, 0);
+    EXPECT_EQ(vexa_with({"mkdir", "a.zip", "e"}, {"TMPDIR=" + tmpdir}).exit_code, 0);
+  }
   EXPECT_EQ(names_in(archive), (std::vector<std::string>{"d/m", "e/"}));
+}
+
+// A self-extracting archive: a program before the members, the offsets
+// counted from the file's start (zip -A), a comment and an encrypted member.
+TEST_F(archive_update, keeps_what_precedes_the_members_the_comment_and_encrypted_members) {
+  make_archive(dir / "inner.zip", {{"plain.txt", "plain"}, {"other.txt", "other"}});
+  write_file(dir / "src/secret.txt", "the secret");
+  ASSERT_EQ(
+      run_program({"zip", "-q", "-P", "pw", (dir / "inner.zip").string(), "secret.txt"}, in(dir / "src")).exit_code, 0);
+  write_file(dir / "comment", "the archive's comment");
+  ASSERT_EQ(
+      run_program({"sh", "-c", "zip -q -z \"$0\" < comment", (dir / "inner.zip").string()}, in(dir.path())).exit_code,
+      0);
+  const std::string stub = "#!/bin/sh\necho a program\n" + random_bytes(4096);
+  write_file(archive, stub + read_file(dir / "inner.zip"));
+  ASSERT_EQ(run_program({"zip", "-qA", archive.string()}).exit_code, 0);
+  const std::vector<std::string> original = stored_members(archive);
+  ASSERT_EQ(original.size(), 3U);
+
+  auto expect_kept = [&](const std::string& step) {
+    const std::string now = read_file(archive);
+    EXPECT_EQ(now.substr(0, stub.size()), stub) << step;
+    EXPECT_TRUE(now.ends_with("the archive's comment")) << step;
+    const run_result tested = run_program({"unzip", "-tqq", "-P", "pw", archive.string()});
+    EXPECT_EQ(tested.exit_code, 0) << step << ": " << tested.out << tested.err;
+    EXPECT_EQ(stored_members(archive)[original.size() == 3 ? 0 : 0], original[0]) << step;
+  };
+  ASSERT_EQ(copy_in("new.txt", "new"), 0);
+  expect_kept("copyin");
+  EXPECT_EQ(stored_members(archive).at(2), original.at(2)) << "the encrypted member as it was";
+  ASSERT_EQ(vexa_with({"mkdir", "a.zip", "d"}).exit_code, 0);
+  expect_kept("mkdir");
+  // Taking out the first member rewrites every one after it.
+  ASSERT_EQ(vexa_with({"rm", "a.zip", "plain.txt"}).exit_code, 0);
+  const std::vector<std::string> after = stored_members(archive);
+  ASSERT_EQ(after.size(), 4U);
+  EXPECT_EQ(after[0], original[1]);
+  EXPECT_EQ(after[1], original[2]) << "the encrypted member as it was";
+  const std::string now = read_file(archive);
+  EXPECT_EQ(now.substr(0, stub.size()), stub);
+  for (const char* member : {"other.txt", "secret.txt", "new.txt"})
+    ASSERT_EQ(vexa_with({"rm", "a.zip", member}).exit_code, 0) << member;
+  ASSERT_EQ(vexa_with({"rmdir", "a.zip", "d"}).exit_code, 0);
+  // Empty, it is still the program with an archive after it.
+  const std::string emptied = read_file(archive);
+  EXPECT_EQ(emptied.substr(0, stub.size()), stub);
+  EXPECT_TRUE(emptied.ends_with("the archive's comment"));
+  EXPECT_EQ(emptied.size(), stub.size() + 22 + std::string("the archive's comment").size());
+  EXPECT_EQ(vexa_with({"list", "a.zip"}).exit_code, 0);
+  EXPECT_EQ(run_program({"unzip", "-Z", "-1", archive.string()}).out, "Empty zipfile.\n");
+}
+
+// What another file system asks: exFAT (USB sticks) through FUSE, which
+// has no symbolic links and no owners.
+TEST_F(archive_update, writes_on_exfat) {
+  ASSERT_EQ(copy_in("kept", "kept"), 0);
+  write_file(dir / "source", "new bytes");
+  const std::string script = R"(command -v mkfs.exfat >/dev/null && command -v mount.exfat-fuse >/dev/null || exit 1
+[ -c /dev/fuse ] || exit 1
+truncate -s 64M "$1/exfat.img" && mkfs.exfat "$1/exfat.img" >/dev/null 2>&1 || exit 1
+loop=$(losetup -f --show "$1/exfat.img" 2>/dev/null) || exit 1
+mkdir "$1/stick"
+mount.exfat-fuse -o uid=$(id -u),gid=$(id -g) "$loop" "$1/stick" >/dev/null 2>&1 || { losetup -d "$loop"; exit 1; }
+echo mounted
+cp "$4" "$1/stick/a.zip"
+for request in "copyin new $3" "mkdir d" "copyin d/inner $3" "rm d/inner" "rmdir d" "rm kept"; do
+  "$2" ${request%% *} "$1/stick/a.zip" ${request#* }; echo "${request%% *} $?"
+done
+unzip -Z -1 "$1/stick/a.zip"
+unzip -p "$1/stick/a.zip" new; echo
+ls -A "$1/stick"
+umount "$1/stick"; losetup -d "$loop")";
+  run_result r;
+  if (!in_mount_namespace(script, {dir.path().string(), VEXA_PATH, (dir / "source").string(), archive.string()}, r))
+    GTEST_SKIP() << "no exFAT through FUSE on a loop device here (needs root, exfatprogs, exfat-fuse and /dev/fuse): "
+                 << r.err;
+  EXPECT_EQ(r.out, "mounted\ncopyin 0\nmkdir 0\ncopyin 0\nrm 0\nrmdir 0\nrm 0\nnew\nnew bytes\na.zip\n") << r.err;
+}
+
+// Where the file system clones (XFS with reflink, the default of mkfs.xfs),
+// an added member costs the disk what it adds, not what the archive holds.
+TEST_F(archive_update, an_added_member_shares_the_rest_of_the_archive_where_the_file_system_clones) {
+  write_file(dir / "source", random_bytes(1024));
+  const std::string script = R"sh(command -v mkfs.xfs >/dev/null || exit 1
+truncate -s 1G "$1/xfs.img" && mkfs.xfs -q "$1/xfs.img" 2>/dev/null || exit 1
+mkdir "$1/shelf"
+mount -o loop "$1/xfs.img" "$1/shelf" 2>/dev/null || exit 1
+echo mounted
+head -c 268435456 /dev/urandom > "$1/shelf/big"
+(cd "$1/shelf" && python3 -c "import zipfile; zipfile.ZipFile('a.zip', 'w').write('big')") && rm "$1/shelf/big"
+sync
+free_before=$(stat -f -c '%a * %S' "$1/shelf")
+"$2" copyin "$1/shelf/a.zip" small "$3"; echo "copyin $?"
+sync
+free_after=$(stat -f -c '%a * %S' "$1/shelf")
+echo "used $(( ($free_before - $free_after) / 1048576 )) MiB"
+unzip -tqq "$1/shelf/a.zip" && echo tested
+unzip -Z -1 "$1/shelf/a.zip"
+umount "$1/shelf")sh";
+  run_result r;
+  if (!in_mount_namespace(script, {dir.path().string(), VEXA_PATH, (dir / "source").string()}, r))
+    GTEST_SKIP() << "no XFS on a loop device here (needs root, xfsprogs and a free loop device): " << r.err;
+  EXPECT_EQ(r.out, "mounted\ncopyin 0\nused 0 MiB\ntested\nbig\nsmall\n") << "a copy of the archive would use 256 MiB\n"
+                                                                          << r.err;
 }
 
 }  // namespace

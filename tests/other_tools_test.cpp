@@ -12,19 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What each member is as stored, one line a member in the archive's order:
-// the name's bytes, the CRC, the method, the time, the extra fields and a
-// digest of the compressed bytes.
-constexpr const char* stored_members_script = R"(import hashlib, struct, sys, zipfile
-with open(sys.argv[1], 'rb') as f:
-    for info in zipfile.ZipFile(sys.argv[1]).infolist():
-        f.seek(info.header_offset)
-        header = f.read(30)
-        f.seek(info.header_offset + 30 + struct.unpack('<H', header[26:28])[0] + struct.unpack('<H', header[28:30])[0])
-        raw = hashlib.sha256(f.read(info.compress_size)).hexdigest()
-        name = info.filename.encode('utf-8' if info.flag_bits & 0x800 else 'cp437')
-        print(name.hex(), info.CRC, info.compress_type, info.date_time, info.extra.hex(), raw))";
-
 // Names as the tools are given them: a file tree for the tools that read
 // one, the same names for Python's zipfile.
 const std::vector<std::string> file_names{
@@ -107,15 +94,6 @@ class other_tools : public write_fixture, public testing::WithParamInterface<too
     options.environment = {"LC_ALL=C.UTF-8"};
     const run_result r = run_program(argv, options);
     ASSERT_EQ(r.exit_code, 0) << t.name << ": " << r.out << r.err;
-  }
-
-  std::vector<std::string> stored_members(const fs::path& zip) {
-    const run_result r = run_program({"python3", "-c", stored_members_script, zip.string()});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    std::vector<std::string> lines;
-    std::istringstream stream(r.out);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
   }
 
   // The listing of `zip`, name by name in its order, as a file manager sees it.

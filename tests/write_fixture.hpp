@@ -13,6 +13,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "real_unzip_fixture.hpp"
@@ -86,6 +87,27 @@ for info in zipfile.ZipFile(sys.argv[1]).infolist():
     write_file(dir / "out", "earlier");
     EXPECT_EQ(vexa_with({"copyout", "a.zip", member, "out"}).exit_code, 0) << member;
     return read_file(dir / "out");
+  }
+
+  // What each member is as stored, one line a member in the archive's
+  // order: the name's bytes, the CRC, the method, the time, the extra
+  // fields and a digest of the compressed bytes.
+  std::vector<std::string> stored_members(const std::filesystem::path& zip) {
+    static constexpr const char* script = R"(import hashlib, struct, sys, zipfile
+with open(sys.argv[1], 'rb') as f:
+    for info in zipfile.ZipFile(sys.argv[1]).infolist():
+        f.seek(info.header_offset)
+        header = f.read(30)
+        f.seek(info.header_offset + 30 + struct.unpack('<H', header[26:28])[0] + struct.unpack('<H', header[28:30])[0])
+        raw = hashlib.sha256(f.read(info.compress_size)).hexdigest()
+        name = info.filename.encode('utf-8' if info.flag_bits & 0x800 else 'cp437')
+        print(name.hex(), info.CRC, info.compress_type, info.date_time, info.extra.hex(), raw))";
+    const run_result r = run_program({"python3", "-c", script, zip.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> lines;
+    std::istringstream stream(r.out);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
   }
 
   snapshot snap(const std::filesystem::path& zip) const {
