@@ -24,9 +24,8 @@ constexpr int no_member_matched = 11;
 // 82, never asking.
 int extract(const archive_argument& path, std::string_view member, int dest, int null_device) {
   const std::array<std::string, 5> arguments{"-P", "", "-p", path.text, member_pattern(member)};
-  child_process unzip = start_info_zip(
-      info_zip_program::unzip, arguments,
-      {.standard_output = dest, .standard_error = null_device, .passed_fd = path.fd.get()});
+  child_process unzip =
+      start_unzip(arguments, {.standard_output = dest, .standard_error = null_device, .passed_fd = path.fd.get()});
   return status_of(unzip.wait());
 }
 

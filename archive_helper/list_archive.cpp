@@ -39,8 +39,7 @@ int list_archive(std::string_view archive) {
 
   const archive_argument path = unzip_archive_argument(archive);
   const std::array<std::string, 3> arguments{"-Z", "-l", path.text};
-  child_process unzip = start_info_zip(info_zip_program::unzip, arguments,
-                                       {.standard_output = write_end.get(), .passed_fd = path.fd.get()});
+  child_process unzip = start_unzip(arguments, {.standard_output = write_end.get(), .passed_fd = path.fd.get()});
   // Only the child may hold the write end, or the pipe would never end.
   write_end.reset();
   if (!unzip.started()) return status::failure;

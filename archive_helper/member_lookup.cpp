@@ -48,9 +48,8 @@ int list_names(int archive_fd, std::string& output) {
   if (!null_device) return status::failure;
   // The locked inode itself, whatever its name has come to lead to.
   const std::array<std::string, 3> arguments{"-Z", "-1", "/dev/fd/" + std::to_string(archive_fd)};
-  child_process unzip = start_info_zip(
-      info_zip_program::unzip, arguments,
-      {.standard_output = write_end.get(), .standard_error = null_device.get(), .passed_fd = archive_fd});
+  child_process unzip = start_unzip(
+      arguments, {.standard_output = write_end.get(), .standard_error = null_device.get(), .passed_fd = archive_fd});
   write_end.reset();
   if (!unzip.started()) return status::failure;
   const bool read_whole = read_to_end(read_end.get(), output);

@@ -1,4 +1,4 @@
-// How vexa starts Info-ZIP's programs: without the user's default options,
+// How vexa starts unzip: without the user's default options,
 // whatever the user has set, and never leaving one behind when vexa is
 // interrupted.
 #include "info_zip.hpp"
@@ -14,28 +14,24 @@
 
 namespace {
 
-std::vector<std::string> kept_names(info_zip_program program, std::vector<std::string> entries) {
+std::vector<std::string> kept_names(std::vector<std::string> entries) {
   std::vector<char*> pointers;
   for (auto& entry : entries) pointers.push_back(entry.data());
   pointers.push_back(nullptr);
   std::vector<std::string> kept;
-  for (char* entry : info_zip_environment(program, pointers.data()))
+  for (char* entry : unzip_environment(pointers.data()))
     if (entry) kept.emplace_back(entry);
   return kept;
 }
 
-TEST(info_zip_environment, drops_exactly_the_option_variables_of_each_program) {
+TEST(unzip_environment, drops_exactly_unzips_option_variables) {
   const std::vector<std::string> environment{"PATH=/bin",     "UNZIP=-a",    "UNZIPOPT=-C", "ZIPINFO=-T",
                                              "ZIPINFOOPT=-T", "ZIP=-r",      "ZIPOPT=-9",   "LANG=C.UTF-8",
                                              "TZ=UTC",        "UNZIPX=kept", "XUNZIP=kept", "ZIP_HOME=kept",
                                              "UNZIP",         "unzip=kept",  "=odd"};
-  EXPECT_EQ(kept_names(info_zip_program::unzip, environment),
+  EXPECT_EQ(kept_names(environment),
             (std::vector<std::string>{"PATH=/bin", "ZIP=-r", "ZIPOPT=-9", "LANG=C.UTF-8", "TZ=UTC", "UNZIPX=kept",
                                       "XUNZIP=kept", "ZIP_HOME=kept", "unzip=kept", "=odd"}));
-  EXPECT_EQ(kept_names(info_zip_program::zip, environment),
-            (std::vector<std::string>{"PATH=/bin", "UNZIP=-a", "UNZIPOPT=-C", "ZIPINFO=-T", "ZIPINFOOPT=-T",
-                                      "LANG=C.UTF-8", "TZ=UTC", "UNZIPX=kept", "XUNZIP=kept", "ZIP_HOME=kept", "UNZIP",
-                                      "unzip=kept", "=odd"}));
 }
 
 class info_zip_start : public fake_unzip_test {
