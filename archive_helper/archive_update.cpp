@@ -59,6 +59,10 @@ bool lock_archive(std::string_view archive, archive_update& update) {
 }
 
 bool open_archive(archive_update& update) {
+  const auto survey = survey_central_directory(update.lock.get(), static_cast<std::uint64_t>(update.original.st_size));
+  if (!survey) return false;
+  update.leading_size = survey->leading_size;
+  update.may_keep_members = !survey->flags_plain_ascii_as_utf8;
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = make_replacement_source(update, &error);
@@ -79,13 +83,14 @@ bool open_archive(archive_update& update) {
 
 int begin_update(std::string_view archive, archive_update& update) {
   if (!lock_archive(archive, update)) return status::failure;
-  if (const int listed = read_listed_names(update.lock.get(), update.members); listed != status::success) return listed;
-  const auto survey = survey_central_directory(update.lock.get(), static_cast<std::uint64_t>(update.original.st_size));
-  if (!survey) return status::failure;
-  update.leading_size = survey->leading_size;
-  update.may_keep_members = !survey->flags_plain_ascii_as_utf8;
-  if (!open_archive(update) || !read_stored_names(update.zip.get(), update.members)) return status::failure;
-  return status::success;
+  if (!open_archive(update)) {
+    // unzip says why, as it does to list: 9 for no ZIP archive.
+    const int listed = read_listed_names(update.lock.get(), update.members);
+    return listed == status::success ? status::failure : listed;
+  }
+  if (!read_stored_names(update.zip.get(), update.members)) return status::failure;
+  if (!needs_listed_names(update.members)) return status::success;
+  return read_listed_names(update.lock.get(), update.members);
 }
 
 int finish_update(archive_update& update) {

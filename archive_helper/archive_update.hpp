@@ -24,11 +24,22 @@ struct zip_discarder {
 };
 
 // The new archive in the making: a file beside the archive, named after it.
+// libzip writes a central directory in pieces of a few bytes; they reach
+// the file gathered, `pending` holding those meant for `pending_at` on.
 struct work_file {
   std::filesystem::path path;
   unique_fd fd;
   std::uint64_t position = 0;
   std::uint64_t size = 0;
+  std::string pending;
+  std::uint64_t pending_at = 0;
+};
+
+// The archive as libzip reads it, a header of a few bytes at a time: the
+// last stretch read, from `at` on.
+struct read_cache {
+  std::string bytes;
+  std::uint64_t at = 0;
 };
 
 struct archive_update {
@@ -44,6 +55,7 @@ struct archive_update {
   bool may_keep_members = true;    // whether libzip may keep the first members as they are
   std::string comment;             // the archive's comment, raw, for an archive left empty
   std::uint64_t read_position = 0;
+  read_cache cache;
   work_file work;
   zip_error_t error{};
   int write_errno = 0;  // why writing the new archive failed

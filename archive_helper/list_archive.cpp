@@ -11,16 +11,13 @@
 #include "archive_argument.hpp"
 #include "info_zip.hpp"
 #include "listing_stream.hpp"
+#include "pipe_reading.hpp"
 #include "status.hpp"
 #include "unique_fd.hpp"
 
 namespace {
 
 constexpr int unzip_warning = 1;
-
-// Room for unzip to write on while the reader pauses (see listing_stream).
-// A refusal (a user's pipe quota spent) leaves the default, which serves.
-constexpr int pipe_room = 1024 * 1024;
 
 int listing_status(bool read_whole, const child_outcome& unzip) {
   if (unzip.how == child_outcome::end::not_started || !read_whole) return status::failure;
@@ -35,7 +32,7 @@ int list_archive(std::string_view archive) {
   if (::pipe2(ends, O_CLOEXEC) != 0) return status::failure;
   unique_fd read_end(ends[0]);
   unique_fd write_end(ends[1]);
-  ::fcntl(read_end.get(), F_SETPIPE_SZ, pipe_room);
+  widen_pipe(read_end.get());
 
   const archive_argument path = unzip_archive_argument(archive);
   const std::array<std::string, 3> arguments{"-Z", "-l", path.text};

@@ -12,35 +12,14 @@
 #include <vector>
 
 #include "listing_line.hpp"
+#include "pipe_reading.hpp"
 
 namespace {
 
 constexpr std::size_t read_size = 64 * 1024;
 
-// unzip -Z -l writes every member with several small write(2)s, and a
-// reader woken for each of them costs unzip more than the whole conversion.
-// So once a listing has shown itself long, a read that found the pipe
-// nearly empty is followed by a short pause that lets it fill. A short
-// listing is read as it comes and never waits. unzip writes some 30 KiB a
-// millisecond, well within the pipe (see list_archive) while vexa pauses.
-constexpr std::size_t long_listing = 64 * 1024;
-constexpr long fill_pause_ns = 1'000'000;
 // Converted lines go out in blocks of about this size: fewer writes.
 constexpr std::size_t output_block = 64 * 1024;
-
-// A pause cut short by a signal is only a shorter pause.
-void let_pipe_fill() {
-  const timespec pause{0, fill_pause_ns};
-  ::nanosleep(&pause, nullptr);
-}
-
-ssize_t read_some(int fd, char* into, std::size_t size) {
-  ssize_t got;
-  do {
-    got = ::read(fd, into, size);
-  } while (got < 0 && errno == EINTR);
-  return got;
-}
 
 struct line_converter {
   std::FILE* messages = nullptr;
@@ -101,7 +80,7 @@ bool convert_listing(int fd, std::FILE* out, std::FILE* messages) {
     } else if (start != buffer.data()) {
       std::memmove(buffer.data(), start, filled);
     }
-    if (total >= long_listing && static_cast<std::size_t>(got) < read_size) let_pipe_fill();
+    pace_reading(static_cast<std::size_t>(got), read_size, total);
   }
   if (filled > 0 && !dropping) converter.convert({buffer.data(), filled});
   converter.write_to(out);

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "info_zip.hpp"
+#include "pipe_reading.hpp"
 #include "status.hpp"
 #include "unique_fd.hpp"
 
@@ -20,11 +21,11 @@ constexpr int unzip_warning = 1;
 bool read_to_end(int fd, std::string& text) {
   char buffer[65536];
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = read_some(fd, buffer, sizeof buffer);
     if (got < 0) return false;
     if (got == 0) return true;
     text.append(buffer, static_cast<std::size_t>(got));
+    pace_reading(static_cast<std::size_t>(got), sizeof buffer, text.size());
   }
 }
 
@@ -44,6 +45,7 @@ int list_names(int archive_fd, std::string& output) {
   if (::pipe2(ends, O_CLOEXEC) != 0) return status::failure;
   unique_fd read_end(ends[0]);
   unique_fd write_end(ends[1]);
+  widen_pipe(read_end.get());
   const unique_fd null_device = open_file("/dev/null", O_WRONLY);
   if (!null_device) return status::failure;
   // The locked inode itself, whatever its name has come to lead to.
@@ -65,21 +67,10 @@ bool is_under(std::string_view name, std::string_view entry) {
 
 }  // namespace
 
-int read_listed_names(int archive_fd, member_table& table) {
-  std::string output;
-  const int unzip_status = list_names(archive_fd, output);
-  if (unzip_status == unzip_warning && output == "Empty zipfile.\n") return status::success;
-  // A warning's words would be lines that name no member: the count of
-  // libzip's members tells them apart.
-  if (unzip_status != status::success && unzip_status != unzip_warning) return unzip_status;
-  table.listed = split_lines(output);
-  return status::success;
-}
-
 bool read_stored_names(zip_t* zip, member_table& table) {
   const zip_int64_t count = zip_get_num_entries(zip, 0);
-  if (count < 0 || table.listed.size() != static_cast<std::size_t>(count)) return false;
-  table.stored.reserve(table.listed.size());
+  if (count < 0) return false;
+  table.stored.reserve(static_cast<std::size_t>(count));
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
     const char* name = zip_get_name(zip, index, ZIP_FL_ENC_RAW);
     if (name == nullptr) return false;
@@ -88,9 +79,40 @@ bool read_stored_names(zip_t* zip, member_table& table) {
   return true;
 }
 
+bool needs_listed_names(const member_table& table) {
+  for (const std::string& name : table.stored) {
+    for (const char c : name) {
+      if (c < 0x20 || c > 0x7e) return true;
+    }
+  }
+  return false;
+}
+
+int read_listed_names(int archive_fd, member_table& table) {
+  std::string output;
+  const int unzip_status = list_names(archive_fd, output);
+  std::vector<std::string> listed;
+  if (unzip_status == unzip_warning && output == "Empty zipfile.\n") {
+    // no names
+  } else if (unzip_status == status::success || unzip_status == unzip_warning) {
+    // A warning's words would be lines that name no member: the count of
+    // libzip's members tells them apart.
+    listed = split_lines(output);
+  } else {
+    return unzip_status;
+  }
+  if (listed.size() != table.stored.size()) return status::failure;
+  table.listed = std::move(listed);
+  return status::success;
+}
+
+const std::vector<std::string>& names_as_listed(const member_table& table) {
+  return table.listed ? *table.listed : table.stored;
+}
+
 std::vector<zip_uint64_t> members_named(const member_table& table, std::string_view name) {
   std::vector<zip_uint64_t> found;
-  for (const auto* names : {&table.listed, &table.stored}) {
+  for (const auto* names : {&names_as_listed(table), &table.stored}) {
     for (std::size_t index = 0; index < names->size(); ++index) {
       if ((*names)[index] == name) found.push_back(index);
     }
@@ -100,8 +122,9 @@ std::vector<zip_uint64_t> members_named(const member_table& table, std::string_v
 }
 
 bool has_members_under(const member_table& table, std::string_view entry) {
-  for (std::size_t index = 0; index < table.listed.size(); ++index) {
-    if (is_under(table.listed[index], entry) || is_under(table.stored[index], entry)) return true;
+  const std::vector<std::string>& listed = names_as_listed(table);
+  for (std::size_t index = 0; index < listed.size(); ++index) {
+    if (is_under(listed[index], entry) || is_under(table.stored[index], entry)) return true;
   }
   return false;
 }

@@ -8,23 +8,32 @@
 
 #include <zip.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 struct member_table {
-  std::vector<std::string> listed;  // as the listing shows each member
   std::vector<std::string> stored;  // each member's name as stored, raw
+  // As the listing shows each member, where that may differ from `stored`.
+  std::optional<std::vector<std::string>> listed;
 };
 
-// The listed names of the locked archive `archive_fd`. Returns
-// status::success; unzip's own status when it could not list the archive
-// (9: no ZIP archive); or status::failure when its output could not be read.
-int read_listed_names(int archive_fd, member_table& table);
-
-// The stored names, from libzip's reading of the same archive. False when
-// libzip finds other members than unzip listed, or none of its names.
+// The stored names, from libzip's reading of the locked archive; false
+// when libzip gives none.
 bool read_stored_names(zip_t* zip, member_table& table);
+
+// Whether the listing can show a name otherwise than it is stored. unzip
+// shows printable ASCII as it stands, whatever system a member comes from;
+// any other byte it may translate or write as ^X. Most archives hold only
+// such names, and then no unzip needs to run.
+bool needs_listed_names(const member_table& table);
+
+// The listed names of the locked archive `archive_fd`, as unzip -Z -1 gives
+// them. Returns status::success; unzip's own status when it could not list
+// the archive (9: no ZIP archive); or status::failure when its output could
+// not be read or does not name the stored members one to one.
+int read_listed_names(int archive_fd, member_table& table);
 
 // The members that `name` reaches: those listed under it or, where none
 // is, those stored under exactly it.

@@ -34,7 +34,9 @@ bool create_work_file(archive_update& update) {
     fd = ::mkostemp(name.data(), O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
-  update.work = {.path = name, .fd = unique_fd(fd), .position = 0, .size = 0};
+  update.work = {};
+  update.work.path = name;
+  update.work.fd = unique_fd(fd);
   return true;
 }
 
@@ -68,13 +70,29 @@ zip_int64_t begin_write(archive_update& update, std::uint64_t kept) {
   return 0;
 }
 
+constexpr std::size_t gathered_size = 1 << 20;
+
+bool flush_pending(work_file& work) {
+  if (work.pending.empty()) return true;
+  if (!write_all(work.fd.get(), work.pending.data(), work.pending.size(), work.pending_at)) return false;
+  work.pending.clear();
+  return true;
+}
+
 zip_int64_t write_bytes(archive_update& update, const void* data, zip_uint64_t length) {
   // The one place where a long rewrite can notice that it is to stop.
   if (interruption_received()) return fail_write(update, EINTR);
-  if (!write_all(update.work.fd.get(), static_cast<const char*>(data), length, update.work.position))
-    return fail_write(update);
-  update.work.position += length;
-  update.work.size = std::max(update.work.size, update.work.position);
+  work_file& work = update.work;
+  const bool follows = work.pending_at + work.pending.size() == work.position;
+  if ((!follows || work.pending.size() + length > gathered_size) && !flush_pending(work)) return fail_write(update);
+  if (length >= gathered_size) {
+    if (!write_all(work.fd.get(), static_cast<const char*>(data), length, work.position)) return fail_write(update);
+  } else {
+    if (work.pending.empty()) work.pending_at = work.position;
+    work.pending.append(static_cast<const char*>(data), length);
+  }
+  work.position += length;
+  work.size = std::max(work.size, work.position);
   return static_cast<zip_int64_t>(length);
 }
 
@@ -101,7 +119,7 @@ bool sync_folder(const fs::path& folder) {
 
 zip_int64_t commit_write(archive_update& update) {
   const int fd = update.work.fd.get();
-  if (!sync_fd(fd) || !take_over_attributes(fd, update.original)) {
+  if (!flush_pending(update.work) || !sync_fd(fd) || !take_over_attributes(fd, update.original)) {
     const int error = errno;
     remove_work_file(update);
     return fail_write(update, error);
@@ -154,14 +172,40 @@ zip_int64_t stat_archive(archive_update& update, void* data, zip_uint64_t length
   return sizeof(zip_stat_t);
 }
 
-zip_int64_t read_bytes(archive_update& update, void* data, zip_uint64_t length) {
+constexpr std::size_t cached_size = 1 << 16;
+
+ssize_t read_archive(const archive_update& update, void* data, std::size_t length, std::uint64_t at) {
   for (;;) {
-    const ssize_t got = ::pread(update.lock.get(), data, length, static_cast<off_t>(update.read_position));
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = ::pread(update.lock.get(), data, length, static_cast<off_t>(at));
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+// Small reads come from the cache, filled from where they begin.
+zip_int64_t read_bytes(archive_update& update, void* data, zip_uint64_t length) {
+  const std::uint64_t at = update.read_position;
+  read_cache& cache = update.cache;
+  if (length >= cached_size) {
+    const ssize_t got = read_archive(update, data, length, at);
     if (got < 0) return fail(update, ZIP_ER_READ);
     update.read_position += static_cast<std::uint64_t>(got);
     return got;
   }
+  if (at < cache.at || at + length > cache.at + cache.bytes.size()) {
+    cache.bytes.resize(cached_size);
+    const ssize_t got = read_archive(update, cache.bytes.data(), cached_size, at);
+    if (got < 0) {
+      cache.bytes.clear();
+      return fail(update, ZIP_ER_READ);
+    }
+    cache.bytes.resize(static_cast<std::size_t>(got));
+    cache.at = at;
+  }
+  const std::size_t offset = static_cast<std::size_t>(at - cache.at);
+  const std::size_t given = std::min<std::size_t>(length, cache.bytes.size() - std::min(offset, cache.bytes.size()));
+  std::memcpy(data, cache.bytes.data() + offset, given);
+  update.read_position += given;
+  return static_cast<zip_int64_t>(given);
 }
 
 zip_int64_t seek(archive_update& update, std::uint64_t& position, std::uint64_t size, void* data, zip_uint64_t length) {

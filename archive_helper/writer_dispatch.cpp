@@ -3,6 +3,7 @@
 #include "writer_dispatch.hpp"
 
 #include <csignal>
+#include <cstdlib>
 #include <vector>
 
 #include "copy_in.hpp"
@@ -23,7 +24,20 @@ int dispatch_write(std::span<const std::string_view> args) {
   return status::usage;
 }
 
+namespace {
+
+// libzip turns every member's DOS time into a time_t with mktime, and
+// glibc, with TZ unset, stats /etc/localtime on each call to see whether
+// it changed: 100,000 stats for as many members. Named in TZ, the same
+// file is read once. unzip, which inherits it, reads the same zone.
+void read_time_zone_once() {
+  if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
+}
+
+}  // namespace
+
 int vexa_writer_main(int argc, char** argv) {
+  read_time_zone_once();
   // As in vexa: unzip's status must reach the wait.
   std::signal(SIGCHLD, SIG_DFL);
   catch_interruptions();
