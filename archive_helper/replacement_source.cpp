@@ -27,10 +27,19 @@ zip_int64_t fail_write(archive_update& update, int system_error = errno) {
 
 // .NAME.vexa-XXXXXX beside the archive: hidden, and known by its name as
 // this archive's.
+std::string work_file_template(const fs::path& archive) {
+  std::string leaf(".");
+  leaf += archive.filename().string();
+  leaf += ".vexa-XXXXXX";
+  return archive.parent_path() / leaf;
+}
+
 bool create_work_file(archive_update& update) {
-  std::string name = (update.archive.parent_path() / ("." + update.archive.filename().string() + ".vexa-XXXXXX"));
+  std::string name;
   int fd;
   do {
+    // mkostemp leaves its template undefined when it fails.
+    name = work_file_template(update.archive);
     fd = ::mkostemp(name.data(), O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
