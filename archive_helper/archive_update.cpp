@@ -27,14 +27,13 @@ bool lock_exclusively(int fd) {
   return true;
 }
 
-// NFS emulates flock with a lock on the whole file, which an exclusive lock
-// may take only through a descriptor open for writing. An archive that
-// vexa may not write to can still be replaced, and is locked read-only.
+// Only an archive that the caller may write is written, as zip and Python
+// would have it: the rename would replace one it may not (another user's,
+// in a folder open to all; its own, made read-only). The descriptor open
+// for writing is also what NFS needs, which emulates flock with a lock on
+// the whole file that an exclusive lock may take only so.
 // O_NONBLOCK: a FIFO given as ARCHIVE must not hold vexa at its open.
-unique_fd open_for_lock(const fs::path& archive) {
-  if (unique_fd fd = open_file(archive.c_str(), O_RDWR | O_NONBLOCK)) return fd;
-  return open_file(archive.c_str(), O_RDONLY | O_NONBLOCK);
-}
+unique_fd open_for_lock(const fs::path& archive) { return open_file(archive.c_str(), O_RDWR | O_NONBLOCK); }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 

@@ -136,6 +136,50 @@ after=$(ls -A "$1"; cksum < "$1/a.zip")
   EXPECT_EQ(r.out, "mounted\ncopyin 255\nrm 255\nunchanged\n") << r.err;
 }
 
+// As another user (nobody, through setpriv): only an archive that user may
+// open for writing is written; a folder open to all is not enough.
+TEST_F(archive_update, writes_only_an_archive_the_user_may_write) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+  if (run_program({"sh", "-c", "command -v setpriv"}).exit_code != 0) GTEST_SKIP() << "no setpriv here";
+  ASSERT_EQ(copy_in("kept", "kept"), 0);
+  const fs::path shelf = dir / "shelf";
+  fs::create_directory(shelf);
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(shelf, fs::perms::all);  // 0777, no sticky bit
+  write_file(shelf / "source", "new bytes");
+  fs::permissions(shelf / "source", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::copy_file(archive, shelf / "roots.zip");
+  fs::permissions(shelf / "roots.zip", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                           fs::perms::others_read);
+  for (const char* own : {"read-only.zip", "writable.zip"}) {
+    fs::copy_file(archive, shelf / own);
+    ASSERT_EQ(run_program({"chown", "nobody", (shelf / own).string()}).exit_code, 0);
+  }
+  fs::permissions(shelf / "read-only.zip", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  auto as_nobody = [&](const std::string& command, const std::string& zip, const std::string& name) {
+    std::vector<std::string> argv{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", VEXA_PATH,
+                                  command, (shelf / zip).string(), name};
+    if (command == "copyin") argv.push_back((shelf / "source").string());
+    return run_program(argv, clean_options()).exit_code;
+  };
+  struct stat roots {};
+  ASSERT_EQ(::stat((shelf / "roots.zip").c_str(), &roots), 0);
+  for (const std::string zip : {"roots.zip", "read-only.zip"}) {
+    const snapshot before = snap(shelf / zip);
+    EXPECT_EQ(as_nobody("copyin", zip, "new"), 255) << zip;
+    EXPECT_EQ(as_nobody("rm", zip, "kept"), 255) << zip;
+    EXPECT_EQ(as_nobody("mkdir", zip, "d"), 255) << zip;
+    EXPECT_EQ(snap(shelf / zip), before) << zip;
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat((shelf / "roots.zip").c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, roots.st_uid) << "root's archive is still root's";
+  EXPECT_EQ(after.st_ino, roots.st_ino);
+  EXPECT_EQ(as_nobody("copyin", "writable.zip", "new"), 0) << "what nobody may write, nobody writes";
+  EXPECT_EQ(names_in(shelf / "writable.zip"), (std::vector<std::string>{"kept", "new"}));
+}
+
 TEST_F(archive_update, a_full_disk_gives_zips_status_and_changes_nothing) {
   ASSERT_EQ(copy_in("kept", "kept"), 0);
   write_file(dir / "big", random_bytes(4 << 20));
