@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -126,6 +128,14 @@ bool sync_folder(const fs::path& folder) {
   return fd && sync_fd(fd.get());
 }
 
+// For the tests, which must signal a writer on either side of its rename:
+// VEXA_TEST_STOP_AT names the step at which the writer stops itself
+// (SIGSTOP) until it is continued.
+void stop_for_test_at(std::string_view step) {
+  const char* wanted = std::getenv("VEXA_TEST_STOP_AT");
+  if (wanted != nullptr && step == wanted) ::raise(SIGSTOP);
+}
+
 zip_int64_t commit_write(archive_update& update) {
   const int fd = update.work.fd.get();
   if (!flush_pending(update.work) || !sync_fd(fd) || !take_over_attributes(fd, update.original)) {
@@ -133,6 +143,7 @@ zip_int64_t commit_write(archive_update& update) {
     remove_work_file(update);
     return fail_write(update, error);
   }
+  stop_for_test_at("before-rename");
   // Past the rename the archive is changed, whatever comes after.
   if (interruption_received()) {
     remove_work_file(update);
@@ -144,6 +155,7 @@ zip_int64_t commit_write(archive_update& update) {
     return fail_write(update, error);
   }
   update.work = {};
+  stop_for_test_at("after-rename");
   if (!sync_folder(update.archive.parent_path())) return fail_write(update);
   return 0;
 }

@@ -42,9 +42,10 @@ int vexa_writer_main(int argc, char** argv) {
   std::signal(SIGCHLD, SIG_DFL);
   catch_interruptions();
   const std::vector<std::string_view> args(argv, argv + argc);
-  const int status = exit_status(dispatch_write(args));
+  const int result = exit_status(dispatch_write(args));
   // Whoever interrupted the writer learns that it was, once every cleanup
-  // has run.
-  if (const int signal = interruption_received()) end_by_signal(signal);
-  return status;
+  // has run, unless the change was made: a new archive in place is news
+  // that the status must not hide.
+  if (const int signal = interruption_received(); signal != 0 && result != status::success) end_by_signal(signal);
+  return result;
 }

@@ -256,6 +256,45 @@ TEST_F(archive_update_large, an_interrupted_write_ends_by_its_signal_and_leaves_
   }
 }
 
+// The status tells the truth about the archive: a SIGTERM before the
+// rename undoes the write and ends the writer by it; one after it lets the
+// commit finish, and the status is 0.
+TEST_F(archive_update, a_signal_on_either_side_of_the_rename_gives_the_truth) {
+  ASSERT_EQ(copy_in("kept", "kept"), 0);
+  write_file(dir / "source", "new bytes");
+  auto stopped = [](pid_t pid) {
+    for (int tries = 0; tries < 20000; ++tries) {
+      const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+      const std::size_t close = stat.rfind(')');
+      if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T') return true;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return false;
+  };
+  struct side {
+    const char* step;
+    bool changed;
+  };
+  for (const side s : {side{"before-rename", false}, side{"after-rename", true}}) {
+    const snapshot before = snap(archive);
+    const pid_t vexa = spawn_program(vexa_argv({"copyin", "a.zip", "new", "source"}),
+                                     clean_options({std::string("VEXA_TEST_STOP_AT=") + s.step}), 2, 2);
+    ASSERT_TRUE(stopped(vexa)) << s.step;
+    ASSERT_EQ(::kill(vexa, SIGTERM), 0);
+    ASSERT_EQ(::kill(vexa, SIGCONT), 0);
+    const run_result ended = wait_program(vexa);
+    if (s.changed) {
+      EXPECT_EQ(ended.exit_code, 0) << s.step;
+      EXPECT_EQ(ended.signal, 0) << s.step;
+      EXPECT_EQ(names_in(archive), (std::vector<std::string>{"kept", "new"})) << s.step;
+    } else {
+      EXPECT_EQ(ended.signal, SIGTERM) << s.step;
+      EXPECT_EQ(snap(archive), before) << s.step;
+    }
+    EXPECT_EQ(snap(archive).folder, before.folder) << "nothing beside the archive: " << s.step;
+  }
+}
+
 TEST_F(archive_update, keeps_a_linked_archive_a_link_and_the_archives_mode) {
   fs::create_directory(dir / "real");
   const fs::path real = dir / "real" / "a.zip";
