@@ -3,7 +3,8 @@
 // waits for it. An interruption of vexa's reaches the child (interruption).
 #include "child_process.hpp"
 
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,55 +14,9 @@
 
 #include "interruption.hpp"
 #include "status.hpp"
+#include "unique_fd.hpp"
 
 namespace {
-
-class spawn_actions {
- public:
-  spawn_actions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
-  ~spawn_actions() {
-    if (ok_) posix_spawn_file_actions_destroy(&actions_);
-  }
-  spawn_actions(const spawn_actions&) = delete;
-  spawn_actions& operator=(const spawn_actions&) = delete;
-
-  // dup2 onto the same number clears close-on-exec in the child only,
-  // which is how passed_fd reaches the child while vexa keeps it closed
-  // to everything else.
-  void put(int fd, int target) {
-    if (ok_ && fd >= 0) ok_ = posix_spawn_file_actions_adddup2(&actions_, fd, target) == 0;
-  }
-  void change_directory(const char* path) {
-    if (ok_ && path) ok_ = posix_spawn_file_actions_addchdir_np(&actions_, path) == 0;
-  }
-  bool ok() const noexcept { return ok_; }
-  const posix_spawn_file_actions_t* get() const noexcept { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_{};
-  bool ok_ = false;
-};
-
-// The child starts with the signal mask vexa had before it held back the
-// interruptions; their handlers fall back to the default at exec.
-class spawn_attributes {
- public:
-  explicit spawn_attributes(const sigset_t& mask) {
-    ok_ = posix_spawnattr_init(&attributes_) == 0;
-    if (ok_) ok_ = posix_spawnattr_setsigmask(&attributes_, &mask) == 0;
-    if (ok_) ok_ = posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK) == 0;
-  }
-  ~spawn_attributes() { posix_spawnattr_destroy(&attributes_); }
-  spawn_attributes(const spawn_attributes&) = delete;
-  spawn_attributes& operator=(const spawn_attributes&) = delete;
-
-  bool ok() const noexcept { return ok_; }
-  const posix_spawnattr_t* get() const noexcept { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_{};
-  bool ok_ = false;
-};
 
 std::vector<char*> c_argv(std::span<const std::string> argv) {
   std::vector<char*> out;
@@ -76,32 +31,81 @@ child_outcome outcome_of(int wait_status) {
   return {child_outcome::end::exited, WEXITSTATUS(wait_status)};
 }
 
+bool put_stream(int fd, int target) { return fd < 0 || ::dup2(fd, target) >= 0; }
+
+// A descriptor the child keeps under its own number: dup2 onto itself
+// would leave it close-on-exec.
+bool pass_on(int fd) { return fd < 0 || ::fcntl(fd, F_SETFD, 0) == 0; }
+
+// In the child, between fork and exec: only async-signal-safe calls. The
+// child ends when vexa ends, by any signal, SIGKILL included; if vexa is
+// gone already, it never starts. The streams and folder are the caller's,
+// the signal mask the one vexa had before it held the interruptions back
+// (their handlers fall back to the default at exec). Why it could not
+// start goes back through `report`.
+[[noreturn]] void become(char* const* args, const child_streams& streams, char* const* environment,
+                         const sigset_t& mask, pid_t parent, int report) {
+  int error = 0;
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) error = ESRCH;
+  if (error == 0 && (!put_stream(streams.standard_output, STDOUT_FILENO) ||
+                     !put_stream(streams.standard_error, STDERR_FILENO) || !pass_on(streams.passed_fd)))
+    error = errno;
+  if (error == 0 && streams.working_directory != nullptr && ::chdir(streams.working_directory) != 0) error = errno;
+  if (error == 0 && ::sigprocmask(SIG_SETMASK, &mask, nullptr) != 0) error = errno;
+  if (error == 0) {
+    ::execvpe(args[0], args, environment);
+    error = errno;
+  }
+  while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// The child's errno if its exec failed: what it wrote before it ended.
+// Nothing, once the exec closed the descriptor: it runs.
+int start_error(int report) {
+  int error = 0;
+  ssize_t got;
+  do {
+    got = ::read(report, &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  return got == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+void reap(pid_t pid) {
+  int wait_status;
+  while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 child_process start_program(std::span<const std::string> argv, const child_streams& streams,
                             char* const* environment) {
   if (argv.empty()) return {-1, EINVAL};
-  spawn_actions actions;
-  actions.put(streams.standard_output, STDOUT_FILENO);
-  actions.put(streams.standard_error, STDERR_FILENO);
-  actions.put(streams.passed_fd, streams.passed_fd);
-  actions.change_directory(streams.working_directory);
-  if (!actions.ok()) return {-1, ENOMEM};
+  auto args = c_argv(argv);
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return {-1, errno};
+  unique_fd report_read(ends[0]);
+  unique_fd report_write(ends[1]);
 
   // Held back from here until the child is recorded, so that an
   // interruption either stops the start or reaches the child.
   const interruptions_held held;
   if (interruption_received()) return {-1, EINTR};
-  const spawn_attributes attributes(held.previous_mask());
-  if (!attributes.ok()) return {-1, ENOMEM};
-
-  auto args = c_argv(argv);
-  pid_t pid = -1;
-  int error;
-  do {
-    error = posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), environment);
-  } while (error == EINTR);
-  if (error != 0) return {-1, error};
+  const pid_t parent = ::getpid();
+  // posix_spawn cannot ask for the parent's death signal. vfork, as
+  // posix_spawn itself starts a child, copies nothing of vexa's memory; the
+  // child writes none of it (its own frame lies below this one) and leaves
+  // by exec or _exit alone.
+  const pid_t pid = ::vfork();
+  if (pid < 0) return {-1, errno};
+  if (pid == 0) become(args.data(), streams, environment, held.previous_mask(), parent, report_write.get());
+  report_write.reset();
+  if (const int error = start_error(report_read.get()); error != 0) {
+    reap(pid);
+    return {-1, error};
+  }
   forward_interruptions_to(pid);
   return {pid, 0};
 }

@@ -2,13 +2,19 @@
 // the statuses), and against the installed unzip on archives that zip,
 // Python and users make.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "copy_out.hpp"
 #include "real_unzip_fixture.hpp"
+#include "unique_fd.hpp"
 #include "vexa_fixture.hpp"
 
 namespace {
@@ -115,6 +121,45 @@ TEST_F(copyout_real_unzip, copies_out_a_binary_member_byte_for_byte) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(read_file(dir / "dest") == binary) << "an existing longer DEST is truncated first";
+}
+
+// unzip must not outlive vexa, whatever ends vexa: a SIGKILL leaves no
+// unzip writing on into DEST. DEST is a FIFO that is never read, where
+// unzip would otherwise wait for ever.
+TEST_F(copyout_real_unzip, no_unzip_outlives_a_killed_vexa) {
+  make_archive(dir / "a.zip", {{"big.bin", std::string(1 << 20, 'b')}});
+  ASSERT_EQ(::mkfifo((dir / "dest").c_str(), 0600), 0);
+  const unique_fd reader = open_file((dir / "dest").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_TRUE(reader);
+  // Whatever outlives vexa becomes this test's child, to be seen and reaped.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const pid_t vexa = spawn_program(vexa_argv({"copyout", "a.zip", "big.bin", "dest"}), in(dir.path()), 2, 2);
+  pid_t unzip = -1;
+  for (int tries = 0; tries < 10000 && unzip < 0; ++tries) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string stat = read_file(entry.path() / "stat");
+      const std::size_t close = stat.rfind(')');
+      int parent = 0;
+      if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) == 1 &&
+          parent == vexa && stat.find("(unzip)") != std::string::npos)
+        unzip = std::stoi(entry.path().filename().string());
+    }
+    if (unzip < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GT(unzip, 0) << "unzip never started";
+  ASSERT_EQ(::kill(vexa, SIGKILL), 0);
+  EXPECT_EQ(wait_program(vexa).signal, SIGKILL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string stat = read_file("/proc/" + std::to_string(unzip) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 'X';
+  EXPECT_TRUE(state == 'Z' || state == 'X') << "unzip still runs, state " << state;
+  if (state != 'X') {
+    ::kill(unzip, SIGKILL);
+    int wait_status;
+    ::waitpid(unzip, &wait_status, 0);
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST_F(copyout_real_unzip, round_trips_every_listed_member_exactly) {
