@@ -57,6 +57,21 @@ bool lock_archive(std::string_view archive, archive_update& update) {
   return false;
 }
 
+// A writer killed outright (SIGKILL, a power cut) leaves its work file
+// beside the archive. Under the lock, with the name checked to lead to the
+// locked file, no other writer of this archive is at work: every
+// .NAME.vexa-XXXXXX there is a leftover, and goes.
+void remove_leftovers(const fs::path& archive) {
+  const std::string prefix = "." + archive.filename().string() + ".vexa-";
+  constexpr std::size_t suffix_size = 6;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(archive.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + suffix_size || !name.starts_with(prefix)) continue;
+    if (entry.is_regular_file(error) && !entry.is_symlink(error)) fs::remove(entry.path(), error);
+  }
+}
+
 bool open_archive(archive_update& update) {
   const auto survey = survey_central_directory(update.lock.get(), static_cast<std::uint64_t>(update.original.st_size));
   if (!survey) return false;
@@ -82,6 +97,7 @@ bool open_archive(archive_update& update) {
 
 int begin_update(std::string_view archive, archive_update& update) {
   if (!lock_archive(archive, update)) return status::failure;
+  remove_leftovers(update.archive);
   if (!open_archive(update)) {
     // unzip says why, as it does to list: 9 for no ZIP archive.
     const int listed = read_listed_names(update.lock.get(), update.members);

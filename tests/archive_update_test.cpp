@@ -239,10 +239,18 @@ TEST_F(archive_update_large, killed_part_way_the_archive_stays_whole) {
   ASSERT_FALSE(work_files().empty()) << "the new archive was never begun";
   ASSERT_EQ(::kill(vexa, SIGKILL), 0);
   EXPECT_EQ(wait_program(vexa).signal, SIGKILL);
-  // Nothing runs to clear up after a SIGKILL: a work file may stay.
+  // Nothing runs to clear up after a SIGKILL: a work file may stay, until
+  // the next writer clears it.
   const std::vector<fs::path> left = work_files();
   EXPECT_LE(left.size(), 1U);
   expect_unchanged(before, left);
+  write_file(dir / ".a.zip.vexa-kept", "no work file: its name is not one");
+  write_file(dir / ".b.zip.vexa-ABCDEF", "another archive's");
+  ASSERT_EQ(copy_in("next", "next"), 0);
+  EXPECT_TRUE(work_files().size() == 1 && work_files().front().filename() == ".a.zip.vexa-kept")
+      << "the next write clears exactly its archive's leftovers";
+  EXPECT_TRUE(fs::exists(dir / ".b.zip.vexa-ABCDEF"));
+  EXPECT_EQ(names_in(archive), (std::vector<std::string>{"kept", "next"}));
 }
 
 TEST_F(archive_update_large, an_interrupted_write_ends_by_its_signal_and_leaves_nothing) {
