@@ -45,6 +45,7 @@ int copy_in(std::string_view archive, std::string_view member, std::string_view 
   if (const int begun = begin_update(archive, update); begun != status::success) return begun;
   const std::vector<zip_uint64_t> members = members_named(update.members, member);
   if (members.empty() && !is_member_name(member)) return status::usage;
+  if (members.empty() && makes_file_and_folder(update.members, member)) return status::conflict;
   const bool deflate = deflate_makes_smaller(file.fd.get(), file.size);
   zip_t* zip = update.zip.get();
   zip_source_t* data = make_file_source(file, nullptr);

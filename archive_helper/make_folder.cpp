@@ -27,6 +27,7 @@ int make_folder(std::string_view archive, std::string_view folder) {
   if (const int begun = begin_update(archive, update); begun != status::success) return begun;
   if (!members_named(update.members, entry).empty()) return status::success;
   if (!is_folder_name(folder)) return status::usage;
+  if (makes_file_and_folder(update.members, entry)) return status::conflict;
   zip_t* zip = update.zip.get();
   const zip_int64_t index = add_new_folder(zip, entry);
   if (index < 0 || !describe_folder(zip, static_cast<zip_uint64_t>(index), folder_mode(), std::time(nullptr)))

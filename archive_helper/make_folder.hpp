@@ -4,6 +4,7 @@
 #include <string_view>
 
 // Returns 0, also when the entry is there already; status::usage for a new
-// DIR outside the archive's tree; otherwise as begin_update and
+// DIR outside the archive's tree; status::conflict when a file holds DIR's
+// path or one of its folders'; otherwise as begin_update and
 // finish_update. DIR may be given with or without its trailing '/'.
 int make_folder(std::string_view archive, std::string_view folder);

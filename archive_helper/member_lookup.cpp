@@ -128,3 +128,25 @@ bool has_members_under(const member_table& table, std::string_view entry) {
   }
   return false;
 }
+
+namespace {
+
+bool clashes(std::string_view member, std::string_view path, bool folder) {
+  const bool under_path = member.size() > path.size() && member.starts_with(path) && member[path.size()] == '/';
+  if (!folder && under_path) return true;
+  if (folder && member == path) return true;
+  return !member.ends_with('/') && path.size() > member.size() && path.starts_with(member) &&
+         path[member.size()] == '/';
+}
+
+}  // namespace
+
+bool makes_file_and_folder(const member_table& table, std::string_view name) {
+  const bool folder = name.ends_with('/');
+  const std::string_view path = folder ? name.substr(0, name.size() - 1) : name;
+  const std::vector<std::string>& listed = names_as_listed(table);
+  for (std::size_t index = 0; index < listed.size(); ++index) {
+    if (clashes(listed[index], path, folder) || clashes(table.stored[index], path, folder)) return true;
+  }
+  return false;
+}

@@ -42,3 +42,9 @@ std::vector<zip_uint64_t> members_named(const member_table& table, std::string_v
 // Whether any member lies under the folder entry `entry` (with its '/'),
 // by either of its names.
 bool has_members_under(const member_table& table, std::string_view entry);
+
+// Whether a new member `name` would make one path both a file and a
+// folder, which unzip cannot extract: a file whose folder form is a member
+// or has members under it, a folder entry (ending in '/') whose file form
+// is a member, or either one under a path that a file member holds.
+bool makes_file_and_folder(const member_table& table, std::string_view name);

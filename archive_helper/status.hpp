@@ -5,8 +5,9 @@ namespace status {
 
 // The request was carried out.
 inline constexpr int success = 0;
-// The request conflicts with what the archive holds; nothing was changed.
-// rmdir: a member lies under the folder.
+// The request conflicts with what the archive holds; nothing was changed:
+// copyin or mkdir of a new name that would make one path both a file and
+// a folder; rmdir of a folder that a member lies under.
 inline constexpr int conflict = 1;
 // No command word, an unknown one, or the wrong number of arguments; a
 // writing command's new name outside the archive's tree.

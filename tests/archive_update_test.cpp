@@ -67,6 +67,40 @@ TEST_F(archive_update, refuses_names_outside_the_archives_tree) {
   }
 }
 
+// unzip cannot extract an archive in which one path is both a file and a
+// folder ("cannot delete old a"): such a new member is refused with 1.
+TEST_F(archive_update, no_path_becomes_both_a_file_and_a_folder) {
+  ASSERT_EQ(vexa_with({"mkdir", "a.zip", "a"}).exit_code, 0);
+  for (const char* name : {"a/b", "f", "g/h"}) ASSERT_EQ(copy_in(name, name), 0) << name;
+  struct request {
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::vector<request> requests{
+      {{"copyin", "a.zip", "a", "source"}, 1},      // its folder entry is there
+      {{"copyin", "a.zip", "g", "source"}, 1},      // members lie under it
+      {{"copyin", "a.zip", "f/x", "source"}, 1},    // a file holds its folder's path
+      {{"copyin", "a.zip", "f/x/y", "source"}, 1},  // ... further up
+      {{"mkdir", "a.zip", "f"}, 1},                 // a file holds the folder's path
+      {{"mkdir", "a.zip", "f/sub"}, 1},
+      {{"copyin", "a.zip", "f", "source"}, 0},  // replaced, as always
+      {{"copyin", "a.zip", "a/c", "source"}, 0},
+      {{"copyin", "a.zip", "ff", "source"}, 0},  // "f" is no folder of "ff"
+      {{"mkdir", "a.zip", "g"}, 0},              // the entry of a folder that has members
+      {{"mkdir", "a.zip", "a"}, 0},
+  };
+  write_file(dir / "source", "s");
+  for (const request& r : requests) {
+    const snapshot before = snap(archive);
+    EXPECT_EQ(vexa_with(r.args).exit_code, r.status) << r.args[0] << ' ' << r.args[2];
+    if (r.status != 0) {
+      EXPECT_EQ(snap(archive), before) << r.args[0] << ' ' << r.args[2];
+    }
+  }
+  EXPECT_EQ(names_in(archive), (std::vector<std::string>{"a/", "a/b", "f", "g/h", "a/c", "ff", "g/"}));
+  EXPECT_EQ(run_program({"unzip", "-tqq", archive.string()}).exit_code, 0);
+}
+
 TEST_F(archive_update, failures_leave_the_archive_as_it_was) {
   ASSERT_EQ(copy_in("kept", "kept"), 0);
   fs::permissions(archive, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
