@@ -1,4 +1,4 @@
-// What libzip does not tell of an archive, read off its central directory.
+// An archive's central directory read in the process.
 #include "central_directory.hpp"
 
 #include <unistd.h>
@@ -43,8 +43,8 @@ bool read_at(int fd, std::uint64_t at, std::size_t size, std::string& bytes) {
 struct central_directory {
   std::uint64_t entries;
   std::uint64_t size;
-  std::uint64_t offset;
-  std::uint64_t end;  // where the directory's end records begin
+  std::uint64_t offset;  // as recorded
+  std::uint64_t end;     // where the directory's end records begin
 };
 
 // The last end record whose comment reaches exactly to the end of the file.
@@ -64,7 +64,8 @@ std::optional<std::uint64_t> find_end_record(int fd, std::uint64_t archive_size)
 std::optional<central_directory> read_directory_location(int fd, std::uint64_t end_at) {
   std::string end;
   if (!read_at(fd, end_at, end_size, end)) return std::nullopt;
-  central_directory directory{little_endian(end, 10, 2), little_endian(end, 12, 4), little_endian(end, 16, 4), end_at};
+  central_directory directory{little_endian(end, 10, 2), little_endian(end, 12, 4), little_endian(end, 16, 4),
+                              end_at};
   std::string locator;
   if (end_at < locator_size || !read_at(fd, end_at - locator_size, locator_size, locator) ||
       little_endian(locator, 0, 4) != zip64_locator_signature)
@@ -77,14 +78,20 @@ std::optional<central_directory> read_directory_location(int fd, std::uint64_t e
                            little_endian(zip64_end, 48, 8), zip64_end_at};
 }
 
-// An entry's local header offset; in its ZIP64 field when the 32-bit one
-// is all ones, after the sizes that are all ones too.
-std::optional<std::uint64_t> local_header_offset(std::string_view entry, std::string_view extra) {
-  const std::uint64_t offset = little_endian(entry, 42, 4);
-  if (offset != 0xffffffff) return offset;
+constexpr std::size_t compressed_field = 20;
+constexpr std::size_t uncompressed_field = 24;
+constexpr std::size_t offset_field = 42;
+constexpr std::uint64_t all_ones = 0xffffffff;
+
+// A 32-bit field of all ones says that the value is in the ZIP64 extra
+// field, which holds, in this order, those of the uncompressed size, the
+// compressed size and the local header's offset that are all ones.
+std::optional<std::uint64_t> zip64_value(std::string_view entry, std::string_view extra, std::size_t field) {
+  const std::uint64_t value = little_endian(entry, field, 4);
+  if (value != all_ones) return value;
   std::size_t skip = 0;
-  if (little_endian(entry, 24, 4) == 0xffffffff) skip += 8;
-  if (little_endian(entry, 20, 4) == 0xffffffff) skip += 8;
+  if (field != uncompressed_field && little_endian(entry, uncompressed_field, 4) == all_ones) skip += 8;
+  if (field == offset_field && little_endian(entry, compressed_field, 4) == all_ones) skip += 8;
   for (std::size_t at = 0; at + 4 <= extra.size();) {
     const std::uint64_t id = little_endian(extra, at, 2);
     const std::size_t size = static_cast<std::size_t>(little_endian(extra, at + 2, 2));
@@ -104,19 +111,15 @@ bool is_plain_ascii(std::string_view text) {
 
 }  // namespace
 
-std::optional<directory_survey> survey_central_directory(int archive_fd, std::uint64_t archive_size) {
+std::optional<std::uint64_t> walk_central_directory(int archive_fd, std::uint64_t archive_size,
+                                                    const std::function<void(const directory_entry&)>& visit) {
   const std::optional<std::uint64_t> end_at = find_end_record(archive_fd, archive_size);
   if (!end_at) return std::nullopt;
   const std::optional<central_directory> directory = read_directory_location(archive_fd, *end_at);
-  if (!directory || directory->offset > archive_size || directory->size > archive_size - directory->offset)
-    return std::nullopt;
+  if (!directory || directory->size > directory->end) return std::nullopt;
   std::string entries;
-  if (!read_at(archive_fd, directory->offset, static_cast<std::size_t>(directory->size), entries)) return std::nullopt;
-  // Without members, all before the directory itself precedes them; its
-  // recorded offset may count from the file's start or from the archive's.
-  if (directory->entries == 0)
-    return directory_survey{.leading_size = directory->end - std::min(directory->size, directory->end)};
-  directory_survey survey{.leading_size = directory->offset};
+  const std::uint64_t start = directory->end - directory->size;
+  if (!read_at(archive_fd, start, static_cast<std::size_t>(directory->size), entries)) return std::nullopt;
   std::size_t at = 0;
   for (std::uint64_t n = 0; n < directory->entries; ++n) {
     if (at + entry_size > entries.size() || little_endian(entries, at, 4) != entry_signature) return std::nullopt;
@@ -126,15 +129,47 @@ std::optional<directory_survey> survey_central_directory(int archive_fd, std::ui
     const std::size_t comment_size = static_cast<std::size_t>(little_endian(entry, 32, 2));
     const std::size_t next = at + entry_size + name_size + extra_size + comment_size;
     if (next > entries.size()) return std::nullopt;
-    const std::string_view name(entries.data() + at + entry_size, name_size);
-    const std::string_view extra(name.data() + name_size, extra_size);
-    const std::string_view comment(extra.data() + extra_size, comment_size);
-    const std::optional<std::uint64_t> offset = local_header_offset(entry, extra);
-    if (!offset) return std::nullopt;
-    survey.leading_size = std::min(survey.leading_size, *offset);
-    if ((little_endian(entry, 8, 2) & utf8_flag) && is_plain_ascii(name) && is_plain_ascii(comment))
-      survey.flags_plain_ascii_as_utf8 = true;
+    directory_entry member;
+    member.name = std::string_view(entries.data() + at + entry_size, name_size);
+    member.extra = std::string_view(member.name.data() + name_size, extra_size);
+    member.comment = std::string_view(member.extra.data() + extra_size, comment_size);
+    member.flags = static_cast<std::uint16_t>(little_endian(entry, 8, 2));
+    const auto size = zip64_value(entry, member.extra, uncompressed_field);
+    const auto offset = zip64_value(entry, member.extra, offset_field);
+    if (!size || !offset) return std::nullopt;
+    member.uncompressed_size = *size;
+    member.local_offset = *offset;
+    visit(member);
     at = next;
   }
+  return directory->entries;
+}
+
+std::optional<directory_survey> survey_central_directory(int archive_fd, std::uint64_t archive_size) {
+  directory_survey survey{.leading_size = archive_size};
+  const auto entries = walk_central_directory(archive_fd, archive_size, [&](const directory_entry& member) {
+    survey.leading_size = std::min(survey.leading_size, member.local_offset);
+    if ((member.flags & utf8_flag) && is_plain_ascii(member.name) && is_plain_ascii(member.comment))
+      survey.flags_plain_ascii_as_utf8 = true;
+  });
+  if (!entries) return std::nullopt;
+  // Without members, all before the directory itself precedes them; its
+  // recorded offset may count from the file's start or from the archive's.
+  if (*entries == 0) {
+    const std::optional<std::uint64_t> end_at = find_end_record(archive_fd, archive_size);
+    const std::optional<central_directory> directory = read_directory_location(archive_fd, *end_at);
+    if (!directory) return std::nullopt;
+    survey.leading_size = directory->end - directory->size;
+  }
   return survey;
+}
+
+std::optional<name_holders> members_stored_as(int archive_fd, std::uint64_t archive_size, std::string_view name) {
+  name_holders holders;
+  const auto entries = walk_central_directory(archive_fd, archive_size, [&](const directory_entry& member) {
+    if (member.name != name) return;
+    if (holders.count++ == 0) holders.first_size = member.uncompressed_size;
+  });
+  if (!entries) return std::nullopt;
+  return holders;
 }

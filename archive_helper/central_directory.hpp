@@ -1,11 +1,29 @@
-// What libzip does not tell of an archive, read off its central directory:
-// what stands before its first member (the program of a self-extracting
-// archive, say), which a rewrite must keep, and whether libzip may keep
-// its first members as they are.
+// An archive's central directory read in the process, for what neither
+// unzip's output nor libzip tells: what stands before the first member,
+// each member's flags, and how many members hold a name.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string_view>
+
+struct directory_entry {
+  std::string_view name;  // raw, as stored
+  std::string_view extra;
+  std::string_view comment;
+  std::uint16_t flags = 0;
+  std::uint64_t uncompressed_size = 0;
+  std::uint64_t local_offset = 0;  // as recorded
+};
+
+// Calls `visit` for every entry, in the directory's order, and returns the
+// number of entries; nullopt when the end of the central directory cannot
+// be found or the directory cannot be read. The directory is looked for
+// where its end record says it ends, so that an archive with bytes before
+// it that its offsets do not count (a jmod's header) is read too.
+std::optional<std::uint64_t> walk_central_directory(int archive_fd, std::uint64_t archive_size,
+                                                    const std::function<void(const directory_entry&)>& visit);
 
 struct directory_survey {
   // The offset of the first local header; without members, of the central
@@ -18,6 +36,13 @@ struct directory_survey {
   bool flags_plain_ascii_as_utf8 = false;
 };
 
-// nullopt when the end of the central directory cannot be found or the
-// directory cannot be read.
+// What a rewrite must know of the archive; nullopt as for the walk.
 std::optional<directory_survey> survey_central_directory(int archive_fd, std::uint64_t archive_size);
+
+struct name_holders {
+  std::uint64_t count = 0;
+  std::uint64_t first_size = 0;  // the uncompressed size of the first of them
+};
+
+// How many members are stored under exactly `name`; nullopt as for the walk.
+std::optional<name_holders> members_stored_as(int archive_fd, std::uint64_t archive_size, std::string_view name);

@@ -3,11 +3,16 @@
 #include "copy_out.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <optional>
 
 #include "archive_argument.hpp"
 #include "caret_name.hpp"
+#include "central_directory.hpp"
 #include "info_zip.hpp"
 #include "member_name.hpp"
 #include "status.hpp"
@@ -18,15 +23,78 @@ namespace {
 // unzip's status when no member matched the name it was given.
 constexpr int no_member_matched = 11;
 
+// unzip's status when it only warned and still did the work ("4 extra bytes
+// at beginning or within zipfile" of a jmod, a local name that differs from
+// the central one), and also when it skipped a member it could not
+// extract (an unsupported method): the size of DEST tells the two apart.
+constexpr int unzip_warning = 1;
+
+// The archive as this copyout reads it: opened once, so that unzip and the
+// check of what it wrote see the same file even if a writer replaces it
+// meanwhile. One that cannot be opened goes to unzip by its name, for
+// unzip to report.
+struct archive_file {
+  unique_fd fd;
+  struct stat about {};
+  archive_argument argument;
+};
+
+archive_file open_archive(std::string_view archive) {
+  archive_file file;
+  file.fd = open_file(std::string(archive).c_str(), O_RDONLY | O_NONBLOCK);
+  if (!file.fd || ::fstat(file.fd.get(), &file.about) != 0 || !S_ISREG(file.about.st_mode)) {
+    file.fd.reset();
+    file.argument = unzip_archive_argument(archive);
+    return file;
+  }
+  file.argument.text = "/dev/fd/" + std::to_string(file.fd.get());
+  return file;
+}
+
 // An encrypted member would make unzip open the controlling terminal and ask
 // for a password, and a file manager's vexa would wait there for good. With
 // an empty password given, unzip tries it, skips the member and ends with
 // 82, never asking.
-int extract(const archive_argument& path, std::string_view member, int dest, int null_device) {
-  const std::array<std::string, 5> arguments{"-P", "", "-p", path.text, member_pattern(member)};
+int extract(const archive_file& archive, std::string_view member, int dest, int null_device) {
+  const std::array<std::string, 5> arguments{"-P", "", "-p", archive.argument.text, member_pattern(member)};
+  const int passed = archive.fd ? archive.fd.get() : archive.argument.fd.get();
   child_process unzip =
-      start_unzip(arguments, {.standard_output = dest, .standard_error = null_device, .passed_fd = path.fd.get()});
+      start_unzip(arguments, {.standard_output = dest, .standard_error = null_device, .passed_fd = passed});
   return status_of(unzip.wait());
+}
+
+bool truncate_to(int fd, std::uint64_t size) {
+  int result;
+  do {
+    result = ::ftruncate(fd, static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+std::optional<std::uint64_t> size_of(int fd) {
+  struct stat about {};
+  if (::fstat(fd, &about) != 0 || !S_ISREG(about.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(about.st_size);
+}
+
+// What unzip's status and DEST come to once the central directory has
+// been asked how many members hold the name. unzip writes every member that
+// matches, one after another in the directory's order: DEST keeps the
+// first one's bytes alone, as the first of the listed lines shows it. A
+// warning is success when DEST holds the whole member. Names that unzip
+// matches only as it translates them are taken as unzip reports them.
+int settle(int unzip_status, const archive_file& archive, std::string_view name, int dest) {
+  if ((unzip_status != status::success && unzip_status != unzip_warning) || !archive.fd) return unzip_status;
+  const std::optional<name_holders> holders =
+      members_stored_as(archive.fd.get(), static_cast<std::uint64_t>(archive.about.st_size), name);
+  if (!holders || holders->count == 0) return unzip_status;
+  const std::optional<std::uint64_t> written = size_of(dest);
+  if (holders->count > 1) {
+    if (!written || *written < holders->first_size || !truncate_to(dest, holders->first_size)) return status::failure;
+    return unzip_status == unzip_warning ? status::success : unzip_status;
+  }
+  if (unzip_status == unzip_warning && written && *written == holders->first_size) return status::success;
+  return unzip_status;
 }
 
 }  // namespace
@@ -34,17 +102,25 @@ int extract(const archive_argument& path, std::string_view member, int dest, int
 // A listed name may be in unzip's caret notation (caret_name.hpp); it is
 // taken as it stands first, so that a member literally named "a^Ib" is
 // found, and decoded only when no member has it. unzip wrote nothing when
-// it matched no member, so DEST holds one member's bytes or nothing.
+// it matched no member. Whenever the status is not 0, DEST is left empty:
+// unzip may have written part of a member, or garbage where ZipCrypto's
+// one-byte check let a wrong password through.
 int copy_out(std::string_view archive, std::string_view member, std::string_view destination) {
   const unique_fd dest = open_file(std::string(destination).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (!dest) return status::failure;
   const unique_fd null_device = open_file("/dev/null", O_WRONLY);
   if (!null_device) return status::failure;
 
-  const archive_argument path = unzip_archive_argument(archive);
-  const int status = extract(path, member, dest.get(), null_device.get());
-  if (status != no_member_matched) return status;
-  const std::optional<std::string> decoded = caret_decoded(member);
-  if (!decoded) return status;
-  return extract(path, *decoded, dest.get(), null_device.get());
+  const archive_file file = open_archive(archive);
+  std::string name(member);
+  int result = extract(file, name, dest.get(), null_device.get());
+  if (result == no_member_matched) {
+    if (std::optional<std::string> decoded = caret_decoded(member)) {
+      name = std::move(*decoded);
+      result = extract(file, name, dest.get(), null_device.get());
+    }
+  }
+  result = settle(result, file, name, dest.get());
+  if (result != status::success) truncate_to(dest.get(), 0);
+  return result;
 }

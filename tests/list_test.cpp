@@ -150,7 +150,8 @@ TEST_F(list, ends_with_unzip_when_its_reader_goes_away) {
   EXPECT_EQ(wait_program(vexa_pid).signal, SIGPIPE);
   const pid_t unzip_pid = std::stoi(read_file(dir / "unzip.pid"));
   const run_result unzip = wait_program(unzip_pid);
-  EXPECT_TRUE(unzip.signal == SIGPIPE || unzip.exit_code == 141);
+  // By its broken pipe, or by vexa's end, whichever reaches it first.
+  EXPECT_TRUE(unzip.signal == SIGPIPE || unzip.exit_code == 141 || unzip.signal == SIGKILL) << unzip.signal;
 }
 
 class list_archive_path : public fake_unzip_test, public testing::WithParamInterface<path_case> {};
