@@ -15,6 +15,7 @@
 #include "copy_out.hpp"
 #include "real_unzip_fixture.hpp"
 #include "unique_fd.hpp"
+#include "write_fixture.hpp"
 #include "vexa_fixture.hpp"
 
 namespace {
@@ -286,6 +287,102 @@ TEST_F(copyout_encrypted_member, copyout_fails_at_once_without_a_terminal) {
   EXPECT_EQ(r.exit_code, 82);
   EXPECT_EQ(r.out + r.err, "");
   EXPECT_EQ(read_file(dir / "out"), "");
+}
+
+// ZipCrypto checks a password by one byte, which the empty password passes
+// for about one member in 256; unzip then decrypts with the wrong key and
+// fails, having written garbage. Whatever copyout ends with but 0, DEST
+// holds nothing.
+TEST_F(copyout_encrypted_member, a_failed_copyout_leaves_dest_empty) {
+  constexpr int members = 600;
+  for (int i = 0; i < members; ++i) write_file(dir / "src" / ("m" + std::to_string(i)), random_bytes(512 + i));
+  std::vector<std::string> argv{"zip", "-q", "-P", "pw", "../many.zip"};
+  for (int i = 0; i < members; ++i) argv.push_back("m" + std::to_string(i));
+  ASSERT_EQ(run_program(argv, in(dir / "src")).exit_code, 0);
+  std::map<int, int> statuses;
+  for (int i = 0; i < members; ++i) {
+    write_file(dir / "out", "earlier");
+    const int status = vexa_with({"copyout", "many.zip", "m" + std::to_string(i), "out"}).exit_code;
+    ++statuses[status];
+    EXPECT_NE(status, 0) << "m" << i;
+    EXPECT_EQ(std::filesystem::file_size(dir / "out"), 0U) << "m" << i << ", status " << status;
+  }
+  std::string seen;
+  for (const auto& [status, count] : statuses) seen += std::to_string(status) + ": " + std::to_string(count) + " ";
+  RecordProperty("statuses", seen);
+}
+
+using copyout_other_archives = real_unzip;
+
+// unzip ends with 1 when it warned and still extracted the member whole:
+// 4 bytes before a jmod's members that its offsets do not count, and a
+// local header whose name differs from the central one.
+TEST_F(copyout_other_archives, a_warning_with_the_whole_member_is_success) {
+  static constexpr const char* script = R"(import sys, zipfile
+with zipfile.ZipFile(sys.argv[1] + '.inner', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('classes/module-info.class', b'module bytes ' * 100)
+    z.writestr('lib/libx.so', b'library')
+inner = open(sys.argv[1] + '.inner', 'rb').read()
+open(sys.argv[1] + '.jmod', 'wb').write(b'JM\x01\x00' + inner)
+local = inner.index(b'lib/libx.so')  # the local header's name comes first
+open(sys.argv[1] + '.renamed', 'wb').write(inner[:local] + b'lib/LIBX.so' + inner[local + 11:]))";
+  ASSERT_EQ(run_program({"python3", "-c", script, (dir / "a").string()}).exit_code, 0);
+  for (const char* archive : {"a.jmod", "a.renamed"}) {
+    ASSERT_EQ(run_program({"unzip", "-p", (dir / archive).string(), "lib/libx.so"}, in(dir.path())).exit_code, 1)
+        << archive << ": unzip warns";
+    write_file(dir / "out", "earlier");
+    EXPECT_EQ(vexa_with({"copyout", archive, "lib/libx.so", "out"}).exit_code, 0) << archive;
+    EXPECT_EQ(read_file(dir / "out"), "library") << archive;
+  }
+  write_file(dir / "out", "earlier");
+  EXPECT_EQ(vexa_with({"copyout", "a.jmod", "classes/module-info.class", "out"}).exit_code, 0);
+  std::string module;
+  for (int i = 0; i < 100; ++i) module += "module bytes ";
+  EXPECT_EQ(read_file(dir / "out"), module);
+}
+
+// Python's zipfile writes a name twice on request: copyout writes one
+// member's bytes, the first's, as unzip writes it first and list shows it
+// first; rm removes both; copyin leaves one, the new one.
+TEST_F(copyout_other_archives, a_name_that_two_members_hold) {
+  static constexpr const char* script = R"(import sys, warnings, zipfile
+warnings.simplefilter('ignore')
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('twice.txt', 'the first')
+    z.writestr('other.txt', 'other')
+    z.writestr('twice.txt', 'the second, longer'))";
+  ASSERT_EQ(run_program({"python3", "-c", script, (dir / "a.zip").string()}).exit_code, 0);
+  write_file(dir / "out", "earlier");
+  EXPECT_EQ(vexa_with({"copyout", "a.zip", "twice.txt", "out"}).exit_code, 0);
+  EXPECT_EQ(read_file(dir / "out"), "the first");
+  std::filesystem::copy_file(dir / "a.zip", dir / "b.zip");
+  EXPECT_EQ(vexa_with({"rm", "b.zip", "twice.txt"}).exit_code, 0);
+  EXPECT_EQ(run_program({"unzip", "-Z", "-1", (dir / "b.zip").string()}).out, "other.txt\n");
+  write_file(dir / "source", "new");
+  EXPECT_EQ(vexa_with({"copyin", "a.zip", "twice.txt", "source"}).exit_code, 0);
+  EXPECT_EQ(run_program({"unzip", "-Z", "-1", (dir / "a.zip").string()}).out, "twice.txt\nother.txt\n");
+  EXPECT_EQ(vexa_with({"copyout", "a.zip", "twice.txt", "out"}).exit_code, 0);
+  EXPECT_EQ(read_file(dir / "out"), "new");
+}
+
+// A SIGTERM while unzip writes a large member: vexa ends by it, DEST empty.
+TEST_F(copyout_other_archives, an_interrupted_copyout_leaves_dest_empty) {
+  static constexpr const char* script = R"(import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
+    with z.open('big.bin', 'w') as member:
+        block = os.urandom(1 << 20)
+        for _ in range(256):
+            member.write(block))";
+  ASSERT_EQ(run_program({"python3", "-c", script, (dir / "a.zip").string()}).exit_code, 0);
+  const pid_t vexa = spawn_program(vexa_argv({"copyout", "a.zip", "big.bin", "out"}), in(dir.path()), 2, 2);
+  for (int tries = 0; tries < 20000; ++tries) {
+    std::error_code error;
+    if (std::filesystem::file_size(dir / "out", error) > 0 && !error) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(250));
+  }
+  ASSERT_EQ(::kill(vexa, SIGTERM), 0);
+  EXPECT_EQ(wait_program(vexa).signal, SIGTERM);
+  EXPECT_EQ(std::filesystem::file_size(dir / "out"), 0U);
 }
 
 }  // namespace
