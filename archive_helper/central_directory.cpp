@@ -1,6 +1,7 @@
 // An archive's central directory read in the process.
 #include "central_directory.hpp"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,35 @@ bool read_at(int fd, std::uint64_t at, std::size_t size, std::string& bytes) {
   return true;
 }
 
+// The directory's bytes, mapped from the page cache rather than copied: an
+// archive of 100,000 members has a directory of some 6 MiB, which copyout
+// reads on every run.
+class mapped_range {
+ public:
+  mapped_range(int fd, std::uint64_t at, std::uint64_t size) {
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t start = at - at % page;
+    length_ = static_cast<std::size_t>(size + (at - start));
+    if (length_ == 0) return;
+    void* mapped = ::mmap(nullptr, length_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start));
+    if (mapped == MAP_FAILED) return;
+    base_ = static_cast<char*>(mapped);
+    bytes_ = std::string_view(base_ + (at - start), static_cast<std::size_t>(size));
+  }
+  ~mapped_range() {
+    if (base_ != nullptr) ::munmap(base_, length_);
+  }
+  mapped_range(const mapped_range&) = delete;
+  mapped_range& operator=(const mapped_range&) = delete;
+  // Empty when the range could not be mapped (or is empty).
+  std::string_view bytes() const noexcept { return bytes_; }
+
+ private:
+  char* base_ = nullptr;
+  std::size_t length_ = 0;
+  std::string_view bytes_;
+};
+
 struct central_directory {
   std::uint64_t entries;
   std::uint64_t size;
@@ -64,8 +94,7 @@ std::optional<std::uint64_t> find_end_record(int fd, std::uint64_t archive_size)
 std::optional<central_directory> read_directory_location(int fd, std::uint64_t end_at) {
   std::string end;
   if (!read_at(fd, end_at, end_size, end)) return std::nullopt;
-  central_directory directory{little_endian(end, 10, 2), little_endian(end, 12, 4), little_endian(end, 16, 4),
-                              end_at};
+  central_directory directory{little_endian(end, 10, 2), little_endian(end, 12, 4), little_endian(end, 16, 4), end_at};
   std::string locator;
   if (end_at < locator_size || !read_at(fd, end_at - locator_size, locator_size, locator) ||
       little_endian(locator, 0, 4) != zip64_locator_signature)
@@ -117,9 +146,9 @@ std::optional<std::uint64_t> walk_central_directory(int archive_fd, std::uint64_
   if (!end_at) return std::nullopt;
   const std::optional<central_directory> directory = read_directory_location(archive_fd, *end_at);
   if (!directory || directory->size > directory->end) return std::nullopt;
-  std::string entries;
-  const std::uint64_t start = directory->end - directory->size;
-  if (!read_at(archive_fd, start, static_cast<std::size_t>(directory->size), entries)) return std::nullopt;
+  const mapped_range mapped(archive_fd, directory->end - directory->size, directory->size);
+  const std::string_view entries = mapped.bytes();
+  if (entries.size() != directory->size) return std::nullopt;
   std::size_t at = 0;
   for (std::uint64_t n = 0; n < directory->entries; ++n) {
     if (at + entry_size > entries.size() || little_endian(entries, at, 4) != entry_signature) return std::nullopt;

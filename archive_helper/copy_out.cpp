@@ -55,12 +55,26 @@ archive_file open_archive(std::string_view archive) {
 // for a password, and a file manager's vexa would wait there for good. With
 // an empty password given, unzip tries it, skips the member and ends with
 // 82, never asking.
-int extract(const archive_file& archive, std::string_view member, int dest, int null_device) {
+child_process start_extraction(const archive_file& archive, std::string_view member, int dest, int null_device) {
   const std::array<std::string, 5> arguments{"-P", "", "-p", archive.argument.text, member_pattern(member)};
   const int passed = archive.fd ? archive.fd.get() : archive.argument.fd.get();
-  child_process unzip =
-      start_unzip(arguments, {.standard_output = dest, .standard_error = null_device, .passed_fd = passed});
-  return status_of(unzip.wait());
+  return start_unzip(arguments, {.standard_output = dest, .standard_error = null_device, .passed_fd = passed});
+}
+
+struct extraction {
+  int status;
+  std::optional<name_holders> holders;  // of the name extracted
+};
+
+// The central directory is asked how many members hold the name while
+// unzip extracts, so that the question costs no time of the caller's.
+extraction extract(const archive_file& archive, std::string_view member, int dest, int null_device) {
+  child_process unzip = start_extraction(archive, member, dest, null_device);
+  extraction done{};
+  if (unzip.started() && archive.fd)
+    done.holders = members_stored_as(archive.fd.get(), static_cast<std::uint64_t>(archive.about.st_size), member);
+  done.status = status_of(unzip.wait());
+  return done;
 }
 
 bool truncate_to(int fd, std::uint64_t size) {
@@ -83,10 +97,10 @@ std::optional<std::uint64_t> size_of(int fd) {
 // first one's bytes alone, as the first of the listed lines shows it. A
 // warning is success when DEST holds the whole member. Names that unzip
 // matches only as it translates them are taken as unzip reports them.
-int settle(int unzip_status, const archive_file& archive, std::string_view name, int dest) {
-  if ((unzip_status != status::success && unzip_status != unzip_warning) || !archive.fd) return unzip_status;
-  const std::optional<name_holders> holders =
-      members_stored_as(archive.fd.get(), static_cast<std::uint64_t>(archive.about.st_size), name);
+int settle(const extraction& done, int dest) {
+  const int unzip_status = done.status;
+  const std::optional<name_holders>& holders = done.holders;
+  if (unzip_status != status::success && unzip_status != unzip_warning) return unzip_status;
   if (!holders || holders->count == 0) return unzip_status;
   const std::optional<std::uint64_t> written = size_of(dest);
   if (holders->count > 1) {
@@ -112,15 +126,12 @@ int copy_out(std::string_view archive, std::string_view member, std::string_view
   if (!null_device) return status::failure;
 
   const archive_file file = open_archive(archive);
-  std::string name(member);
-  int result = extract(file, name, dest.get(), null_device.get());
-  if (result == no_member_matched) {
-    if (std::optional<std::string> decoded = caret_decoded(member)) {
-      name = std::move(*decoded);
-      result = extract(file, name, dest.get(), null_device.get());
-    }
+  extraction done = extract(file, member, dest.get(), null_device.get());
+  if (done.status == no_member_matched) {
+    if (const std::optional<std::string> decoded = caret_decoded(member))
+      done = extract(file, *decoded, dest.get(), null_device.get());
   }
-  result = settle(result, file, name, dest.get());
+  const int result = settle(done, dest.get());
   if (result != status::success) truncate_to(dest.get(), 0);
   return result;
 }

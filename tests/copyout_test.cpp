@@ -15,8 +15,8 @@
 #include "copy_out.hpp"
 #include "real_unzip_fixture.hpp"
 #include "unique_fd.hpp"
-#include "write_fixture.hpp"
 #include "vexa_fixture.hpp"
+#include "write_fixture.hpp"
 
 namespace {
 
