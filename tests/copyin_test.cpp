@@ -33,6 +33,7 @@ TEST_F(copyin, stores_every_name_byte_for_byte_with_the_sources_time) {
                                        "--",
                                        "back\\slash",
                                        "tab\there",
+                                       "line\nfeed",
                                        "a\x01z",
                                        "del\x7f",
                                        " lead",
