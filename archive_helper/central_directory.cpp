@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "member_name.hpp"
+
 namespace {
 
 constexpr std::uint32_t end_signature = 0x06054b50;
@@ -129,13 +131,6 @@ std::optional<std::uint64_t> zip64_value(std::string_view entry, std::string_vie
     at += 4 + size;
   }
   return std::nullopt;
-}
-
-bool is_plain_ascii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
 }
 
 }  // namespace

@@ -24,6 +24,13 @@ bool is_folder_name(std::string_view folder) {
   return is_relative_path(folder);
 }
 
+bool is_plain_ascii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 std::string folder_entry(std::string_view folder) {
   std::string entry(folder);
   if (!entry.ends_with('/')) entry += '/';

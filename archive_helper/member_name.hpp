@@ -12,6 +12,9 @@
 bool is_member_name(std::string_view member);
 bool is_folder_name(std::string_view folder);
 
+// Whether every byte of `text` is below 0x80.
+bool is_plain_ascii(std::string_view text);
+
 // A folder's entry name: DIR with its one trailing '/'.
 std::string folder_entry(std::string_view folder);
 

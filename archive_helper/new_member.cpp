@@ -5,6 +5,7 @@
 #include <string>
 
 #include "compression_choice.hpp"
+#include "member_name.hpp"
 
 namespace {
 
@@ -14,13 +15,6 @@ namespace {
 constexpr zip_flags_t name_encoding = ZIP_FL_ENC_GUESS;
 
 constexpr zip_uint32_t dos_read_only = 0x01;
-
-bool is_plain_ascii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
 
 zip_uint32_t external_attributes(zip_uint8_t host, mode_t mode) {
   if (host == ZIP_OPSYS_UNIX) return static_cast<zip_uint32_t>(mode) << 16;
