@@ -325,7 +325,13 @@ with zipfile.ZipFile(sys.argv[1] + '.inner', 'w', zipfile.ZIP_DEFLATED) as z:
 inner = open(sys.argv[1] + '.inner', 'rb').read()
 open(sys.argv[1] + '.jmod', 'wb').write(b'JM\x01\x00' + inner)
 local = inner.index(b'lib/libx.so')  # the local header's name comes first
-open(sys.argv[1] + '.renamed', 'wb').write(inner[:local] + b'lib/LIBX.so' + inner[local + 11:]))";
+open(sys.argv[1] + '.renamed', 'wb').write(inner[:local] + b'lib/LIBX.so' + inner[local + 11:])
+# A method no unzip knows, in both headers of the first member: skipped.
+unknown = bytearray(inner)
+unknown[8:10] = (77).to_bytes(2, 'little')
+central = unknown.index(b'PK\x01\x02')
+unknown[central + 10:central + 12] = (77).to_bytes(2, 'little')
+open(sys.argv[1] + '.unknown', 'wb').write(bytes(unknown)))";
   ASSERT_EQ(run_program({"python3", "-c", script, (dir / "a").string()}).exit_code, 0);
   for (const char* archive : {"a.jmod", "a.renamed"}) {
     ASSERT_EQ(run_program({"unzip", "-p", (dir / archive).string(), "lib/libx.so"}, in(dir.path())).exit_code, 1)
@@ -339,6 +345,10 @@ open(sys.argv[1] + '.renamed', 'wb').write(inner[:local] + b'lib/LIBX.so' + inne
   std::string module;
   for (int i = 0; i < 100; ++i) module += "module bytes ";
   EXPECT_EQ(read_file(dir / "out"), module);
+  // A member that unzip skips is no success, whatever status unzip gives.
+  write_file(dir / "out", "earlier");
+  EXPECT_NE(vexa_with({"copyout", "a.unknown", "classes/module-info.class", "out"}).exit_code, 0);
+  EXPECT_EQ(read_file(dir / "out"), "");
 }
 
 // Python's zipfile writes a name twice on request: copyout writes one
