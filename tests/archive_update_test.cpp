@@ -1,4 +1,4 @@
-// What every writing command shares, against the installed zip and unzip:
+// What every writing command shares, against the installed unzip:
 // names taken literally, names outside the tree refused, and no failure,
 // interruption or crowd of writers that loses or changes an archive.
 #include <gtest/gtest.h>
@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 
 using archive_update = write_fixture;
 
-// zip adds ".zip" to an archive name without a suffix and reads a leading
-// '-' as an option; vexa writes to exactly the archive it was named.
+// An archive name without a suffix, with a leading '-' or with patterns
+// names exactly that archive, as Info-ZIP's tools would not take it.
 TEST_F(archive_update, writes_exactly_the_archive_named) {
   for (const char* name : {"archive", "-x[1].zip", "my archive.jar", "a*?.zip"}) {
     write_file(dir / name, empty_zip);
@@ -214,7 +214,7 @@ TEST_F(archive_update, writes_only_an_archive_the_user_may_write) {
   EXPECT_EQ(names_in(shelf / "writable.zip"), (std::vector<std::string>{"kept", "new"}));
 }
 
-TEST_F(archive_update, a_full_disk_gives_zips_status_and_changes_nothing) {
+TEST_F(archive_update, a_full_disk_gives_14_and_changes_nothing) {
   ASSERT_EQ(copy_in("kept", "kept"), 0);
   write_file(dir / "big", random_bytes(4 << 20));
   const std::string script = R"(mount -t tmpfs -o size=1m tmpfs "$1" || exit 1
@@ -228,7 +228,7 @@ after=$(ls -A "$1"; cksum < "$1/a.zip")
   run_result r;
   if (!in_mount_namespace(script, {(dir / "small").string(), VEXA_PATH, (dir / "big").string(), archive.string()}, r))
     GTEST_SKIP() << "no private mount namespace here: " << r.err;
-  EXPECT_EQ(r.out, "mounted\ncopyin 14\nunchanged\n") << "14: zip's write error\n" << r.err;
+  EXPECT_EQ(r.out, "mounted\ncopyin 14\nunchanged\n") << "14: the disk is full\n" << r.err;
 }
 
 class archive_update_large : public write_fixture {

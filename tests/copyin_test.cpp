@@ -43,14 +43,7 @@ TEST_F(copyin, stores_every_name_byte_for_byte_with_the_sources_time) {
                                        "'q' \"q\" $x `y` ;|&"};
   for (const std::string& name : names) ASSERT_EQ(copy_in(name, "bytes of " + name), 0) << name;
   EXPECT_EQ(name_set(archive), std::set<std::string>(names.begin(), names.end()));
-  // zip adds a UTF-8 copy of a name that is not plain ASCII, and writes DEL
-  // into it wrongly (as C1 BF); under a UTF-8 locale unzip knows the member
-  // by that copy only, which is also what the listing shows.
-  for (const std::string& name : names) {
-    if (name.find('\x7f') == std::string::npos) {
-      EXPECT_EQ(copied_out(name), "bytes of " + name) << name;
-    }
-  }
+  for (const std::string& name : names) EXPECT_EQ(copied_out(name), "bytes of " + name) << name;
 
   // Every name as the listing shows it copies out one member, each once;
   // only the leading blank of " lead" is lost to the listing.

@@ -21,7 +21,7 @@ TEST_F(rm, removes_exactly_the_named_member) {
   }
   write_file(archive, full);
   const snapshot before = snap(archive);
-  EXPECT_EQ(vexa_with({"rm", "a.zip", "absent"}).exit_code, 12) << "zip's nothing to do";
+  EXPECT_EQ(vexa_with({"rm", "a.zip", "absent"}).exit_code, 12) << "nothing to do, as zip said it";
   EXPECT_EQ(snap(archive), before);
 }
 
