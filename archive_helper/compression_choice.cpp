@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "interruption.hpp"
+
 namespace {
 
 // Raw deflate, as a member holds it.
@@ -45,7 +47,7 @@ bool deflate_makes_smaller(int fd, std::uint64_t size) {
   std::vector<unsigned char> out(1 << 16);
   std::uint64_t read = 0;
   std::uint64_t produced = 0;
-  while (read < size) {
+  while (read < size && !interruption_received()) {
     const ssize_t got = ::pread(fd, in.data(), in.size(), static_cast<off_t>(read));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;

@@ -11,7 +11,12 @@
 #include <cerrno>
 #include <vector>
 
+#include "interruption.hpp"
+
 namespace {
+
+// Copied a chunk at a time, so that an interruption is seen between them.
+constexpr std::uint64_t copy_chunk = 64 << 20;
 
 // FICLONERANGE takes whole blocks only, but for a range that ends at the
 // end of the source; the tail of a partial block is copied instead.
@@ -32,6 +37,10 @@ std::uint64_t clone_whole_blocks(int from, int to, std::uint64_t length) {
 bool read_and_write(int from, int to, std::uint64_t at, std::uint64_t end) {
   std::vector<char> buffer(1 << 20);
   while (at < end) {
+    if (interruption_received()) {
+      errno = EINTR;
+      return false;
+    }
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - at));
     const ssize_t got = ::pread(from, buffer.data(), want, static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
@@ -56,9 +65,14 @@ bool read_and_write(int from, int to, std::uint64_t at, std::uint64_t end) {
 // systems and older kernels refuse it, and then the bytes pass through here.
 bool copy_range(int from, int to, std::uint64_t at, std::uint64_t end) {
   while (at < end) {
+    if (interruption_received()) {
+      errno = EINTR;
+      return false;
+    }
     loff_t in = static_cast<loff_t>(at);
     loff_t out = static_cast<loff_t>(at);
-    const ssize_t copied = ::copy_file_range(from, &in, to, &out, static_cast<std::size_t>(end - at), 0);
+    const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, copy_chunk));
+    const ssize_t copied = ::copy_file_range(from, &in, to, &out, chunk, 0);
     if (copied < 0 && errno == EINTR) continue;
     if (copied <= 0) {
       if (copied < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
