@@ -191,9 +191,21 @@ TEST_F(archive_update, writes_only_an_archive_the_user_may_write) {
     ASSERT_EQ(run_program({"chown", "nobody", (shelf / own).string()}).exit_code, 0);
   }
   fs::permissions(shelf / "read-only.zip", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  // The build may lie where nobody cannot reach (under /root): vexa and its
+  // writer are copied out, in the layout in which vexa finds the writer.
+  const fs::path built = fs::path(VEXA_PATH).parent_path();
+  const fs::path writer = fs::weakly_canonical(built / ".." / "libexec" / "vexa" / "vexa-writer");
+  const fs::path tools = dir / "tools";
+  fs::create_directories(tools / "bin");
+  fs::create_directories(tools / "libexec" / "vexa");
+  fs::copy_file(VEXA_PATH, tools / "bin" / "vexa");
+  fs::copy_file(writer, tools / "libexec" / "vexa" / "vexa-writer");
+  for (const fs::path& folder : {tools, tools / "bin", tools / "libexec", tools / "libexec" / "vexa"})
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
   auto as_nobody = [&](const std::string& command, const std::string& zip, const std::string& name) {
-    std::vector<std::string> argv{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", VEXA_PATH,
-                                  command, (shelf / zip).string(), name};
+    std::vector<std::string> argv{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                  (tools / "bin" / "vexa").string(), command, (shelf / zip).string(), name};
     if (command == "copyin") argv.push_back((shelf / "source").string());
     return run_program(argv, clean_options()).exit_code;
   };
