@@ -1,0 +1,52 @@
+// Fuzz target: any bytes, taken as an archive whose central directory vexa
+// reads itself (copyout's count of a name's holders, the writer's survey).
+// The walk must end, stay inside the file, and agree with the count.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "central_directory.hpp"
+#include "unique_fd.hpp"
+
+namespace {
+
+void require(bool holds) {
+  if (!holds) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const unique_fd file(::memfd_create("archive", MFD_CLOEXEC));
+  require(static_cast<bool>(file));
+  for (std::size_t put = 0; put < size;) {
+    const ssize_t wrote = ::write(file.get(), data + put, size - put);
+    require(wrote > 0);
+    put += static_cast<std::size_t>(wrote);
+  }
+  std::uint64_t visited = 0;
+  std::string first_name;  // a copy: the directory is mapped only during the walk
+  bool first = true;
+  const auto entries = walk_central_directory(file.get(), size, [&](const directory_entry& entry) {
+    ++visited;
+    require(entry.name.size() <= size && entry.extra.size() <= size && entry.comment.size() <= size);
+    if (first) {
+      first_name = entry.name;
+      first = false;
+    }
+  });
+  if (!entries) return 0;
+  require(*entries == visited);
+  const auto survey = survey_central_directory(file.get(), size);
+  require(survey.has_value());
+  if (visited > 0) {
+    const auto holders = members_stored_as(file.get(), size, first_name);
+    require(holders.has_value() && holders->count >= 1);
+  }
+  return 0;
+}
