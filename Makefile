@@ -37,8 +37,9 @@ FUZZ_SECONDS ?= 60
 fuzz:
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
-	mkdir -p build-fuzz/corpus/listing build-fuzz/corpus/size_argument
+	mkdir -p build-fuzz/corpus/listing build-fuzz/corpus/central_directory build-fuzz/corpus/size_argument
 	build-fuzz/fuzz/listing_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 build-fuzz/corpus/listing fuzz/corpus/listing
+	build-fuzz/fuzz/central_directory_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 build-fuzz/corpus/central_directory fuzz/corpus/central_directory
 	build-fuzz/fuzz/size_argument_fuzz -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/size_argument fuzz/corpus/size_argument
 
 bench:
