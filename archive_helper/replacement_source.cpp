@@ -91,7 +91,7 @@ bool flush_pending(work_file& work) {
 }
 
 zip_int64_t write_bytes(archive_update& update, const void* data, zip_uint64_t length) {
-  // The one place where a long rewrite can notice that it is to stop.
+  // A long rewrite notices here, at each write, that it is to stop.
   if (interruption_received()) return fail_write(update, EINTR);
   work_file& work = update.work;
   const bool follows = work.pending_at + work.pending.size() == work.position;
