@@ -17,6 +17,9 @@ fi
 command -v debootstrap >/dev/null || { echo "fresh_machine_test: needs debootstrap (apt-get install -y debootstrap)" >&2; exit 1; }
 
 root=${1:-$(mktemp -d /var/tmp/vexa-fresh-XXXXXX)}
+# The new system's / as a real one is: mktemp's 0700 would keep every user
+# but root from its files (the tests run some as nobody).
+chmod 755 "$root"
 echo "fresh_machine_test: a minimal Debian 12 in $root"
 debootstrap --variant=minbase --include=git,ca-certificates bookworm "$root" "$mirror" >"$root.debootstrap.log" 2>&1 ||
   { tail -20 "$root.debootstrap.log" >&2; exit 1; }
