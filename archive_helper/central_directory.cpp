@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "member_name.hpp"
+#include "positioned_io.hpp"
 
 namespace {
 
@@ -34,13 +35,7 @@ std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t 
 
 bool read_at(int fd, std::uint64_t at, std::size_t size, std::string& bytes) {
   bytes.resize(size);
-  for (std::size_t got = 0; got < size;) {
-    const ssize_t n = ::pread(fd, bytes.data() + got, size - got, static_cast<off_t>(at + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
+  return read_exactly_at(fd, bytes.data(), size, at);
 }
 
 // The directory's bytes, mapped from the page cache rather than copied: an
@@ -75,8 +70,7 @@ class mapped_range {
 struct central_directory {
   std::uint64_t entries;
   std::uint64_t size;
-  std::uint64_t offset;  // as recorded
-  std::uint64_t end;     // where the directory's end records begin
+  std::uint64_t end;  // where the directory's end records begin
 };
 
 // The last end record whose comment reaches exactly to the end of the file.
@@ -96,7 +90,7 @@ std::optional<std::uint64_t> find_end_record(int fd, std::uint64_t archive_size)
 std::optional<central_directory> read_directory_location(int fd, std::uint64_t end_at) {
   std::string end;
   if (!read_at(fd, end_at, end_size, end)) return std::nullopt;
-  central_directory directory{little_endian(end, 10, 2), little_endian(end, 12, 4), little_endian(end, 16, 4), end_at};
+  central_directory directory{little_endian(end, 10, 2), little_endian(end, 12, 4), end_at};
   std::string locator;
   if (end_at < locator_size || !read_at(fd, end_at - locator_size, locator_size, locator) ||
       little_endian(locator, 0, 4) != zip64_locator_signature)
@@ -105,8 +99,7 @@ std::optional<central_directory> read_directory_location(int fd, std::uint64_t e
   const std::uint64_t zip64_end_at = little_endian(locator, 8, 8);
   if (!read_at(fd, zip64_end_at, zip64_end_size, zip64_end) || little_endian(zip64_end, 0, 4) != zip64_end_signature)
     return std::nullopt;
-  return central_directory{little_endian(zip64_end, 32, 8), little_endian(zip64_end, 40, 8),
-                           little_endian(zip64_end, 48, 8), zip64_end_at};
+  return central_directory{little_endian(zip64_end, 32, 8), little_endian(zip64_end, 40, 8), zip64_end_at};
 }
 
 constexpr std::size_t compressed_field = 20;
@@ -135,13 +128,14 @@ std::optional<std::uint64_t> zip64_value(std::string_view entry, std::string_vie
 
 }  // namespace
 
-std::optional<std::uint64_t> walk_central_directory(int archive_fd, std::uint64_t archive_size,
-                                                    const std::function<void(const directory_entry&)>& visit) {
+std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint64_t archive_size,
+                                                       const std::function<void(const directory_entry&)>& visit) {
   const std::optional<std::uint64_t> end_at = find_end_record(archive_fd, archive_size);
   if (!end_at) return std::nullopt;
   const std::optional<central_directory> directory = read_directory_location(archive_fd, *end_at);
   if (!directory || directory->size > directory->end) return std::nullopt;
-  const mapped_range mapped(archive_fd, directory->end - directory->size, directory->size);
+  const directory_extent extent{.entries = directory->entries, .start = directory->end - directory->size};
+  const mapped_range mapped(archive_fd, extent.start, directory->size);
   const std::string_view entries = mapped.bytes();
   if (entries.size() != directory->size) return std::nullopt;
   std::size_t at = 0;
@@ -166,34 +160,29 @@ std::optional<std::uint64_t> walk_central_directory(int archive_fd, std::uint64_
     visit(member);
     at = next;
   }
-  return directory->entries;
+  return extent;
 }
 
 std::optional<directory_survey> survey_central_directory(int archive_fd, std::uint64_t archive_size) {
   directory_survey survey{.leading_size = archive_size};
-  const auto entries = walk_central_directory(archive_fd, archive_size, [&](const directory_entry& member) {
+  const auto extent = walk_central_directory(archive_fd, archive_size, [&](const directory_entry& member) {
     survey.leading_size = std::min(survey.leading_size, member.local_offset);
     if ((member.flags & utf8_flag) && is_plain_ascii(member.name) && is_plain_ascii(member.comment))
       survey.flags_plain_ascii_as_utf8 = true;
   });
-  if (!entries) return std::nullopt;
+  if (!extent) return std::nullopt;
   // Without members, all before the directory itself precedes them; its
   // recorded offset may count from the file's start or from the archive's.
-  if (*entries == 0) {
-    const std::optional<std::uint64_t> end_at = find_end_record(archive_fd, archive_size);
-    const std::optional<central_directory> directory = read_directory_location(archive_fd, *end_at);
-    if (!directory) return std::nullopt;
-    survey.leading_size = directory->end - directory->size;
-  }
+  if (extent->entries == 0) survey.leading_size = extent->start;
   return survey;
 }
 
 std::optional<name_holders> members_stored_as(int archive_fd, std::uint64_t archive_size, std::string_view name) {
   name_holders holders;
-  const auto entries = walk_central_directory(archive_fd, archive_size, [&](const directory_entry& member) {
+  const auto extent = walk_central_directory(archive_fd, archive_size, [&](const directory_entry& member) {
     if (member.name != name) return;
     if (holders.count++ == 0) holders.first_size = member.uncompressed_size;
   });
-  if (!entries) return std::nullopt;
+  if (!extent) return std::nullopt;
   return holders;
 }

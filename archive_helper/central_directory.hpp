@@ -17,13 +17,18 @@ struct directory_entry {
   std::uint64_t local_offset = 0;  // as recorded
 };
 
-// Calls `visit` for every entry, in the directory's order, and returns the
-// number of entries; nullopt when the end of the central directory cannot
-// be found or the directory cannot be read. The directory is looked for
-// where its end record says it ends, so that an archive with bytes before
-// it that its offsets do not count (a jmod's header) is read too.
-std::optional<std::uint64_t> walk_central_directory(int archive_fd, std::uint64_t archive_size,
-                                                    const std::function<void(const directory_entry&)>& visit);
+struct directory_extent {
+  std::uint64_t entries = 0;
+  std::uint64_t start = 0;  // where in the file the directory lies
+};
+
+// Calls `visit` for every entry, in the directory's order; nullopt when the
+// end of the central directory cannot be found or the directory cannot be
+// read. The directory is looked for where its end record says it ends, so
+// that an archive with bytes before it that its offsets do not count (a
+// jmod's header) is read too.
+std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint64_t archive_size,
+                                                       const std::function<void(const directory_entry&)>& visit);
 
 struct directory_survey {
   // The offset of the first local header; without members, of the central

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "interruption.hpp"
+#include "positioned_io.hpp"
 
 namespace {
 
@@ -48,8 +49,7 @@ bool deflate_makes_smaller(int fd, std::uint64_t size) {
   std::uint64_t read = 0;
   std::uint64_t produced = 0;
   while (read < size && !interruption_received()) {
-    const ssize_t got = ::pread(fd, in.data(), in.size(), static_cast<off_t>(read));
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = read_at(fd, in.data(), in.size(), read);
     if (got <= 0) return false;
     read += static_cast<std::uint64_t>(got);
     deflater.stream.next_in = in.data();

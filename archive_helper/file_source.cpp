@@ -5,32 +5,18 @@
 
 #include <cerrno>
 
+#include "positioned_io.hpp"
+
 namespace {
 
 zip_int64_t read_bytes(file_source& file, void* data, zip_uint64_t length) {
-  for (;;) {
-    const ssize_t got = ::pread(file.fd.get(), data, length, static_cast<off_t>(file.position));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      zip_error_set(&file.error, ZIP_ER_READ, errno);
-      return -1;
-    }
-    file.position += static_cast<std::uint64_t>(got);
-    return got;
-  }
-}
-
-zip_int64_t stat_file(file_source& file, void* data, zip_uint64_t length) {
-  if (length < sizeof(zip_stat_t)) {
-    zip_error_set(&file.error, ZIP_ER_INVAL, 0);
+  const ssize_t got = read_at(file.fd.get(), data, length, file.position);
+  if (got < 0) {
+    zip_error_set(&file.error, ZIP_ER_READ, errno);
     return -1;
   }
-  auto* about = static_cast<zip_stat_t*>(data);
-  zip_stat_init(about);
-  about->size = file.size;
-  about->mtime = file.mtime;
-  about->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-  return sizeof(zip_stat_t);
+  file.position += static_cast<std::uint64_t>(got);
+  return got;
 }
 
 zip_int64_t serve(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command) {
@@ -45,7 +31,7 @@ zip_int64_t serve(void* userdata, void* data, zip_uint64_t length, zip_source_cm
     case ZIP_SOURCE_FREE:
       return 0;
     case ZIP_SOURCE_STAT:
-      return stat_file(file, data, length);
+      return answer_stat(data, length, file.size, file.mtime, file.error);
     case ZIP_SOURCE_ERROR:
       return zip_error_to_data(&file.error, data, length);
     case ZIP_SOURCE_SUPPORTS:
@@ -58,6 +44,19 @@ zip_int64_t serve(void* userdata, void* data, zip_uint64_t length, zip_source_cm
 }
 
 }  // namespace
+
+zip_int64_t answer_stat(void* data, zip_uint64_t length, std::uint64_t size, time_t mtime, zip_error_t& error) {
+  if (length < sizeof(zip_stat_t)) {
+    zip_error_set(&error, ZIP_ER_INVAL, 0);
+    return -1;
+  }
+  auto* about = static_cast<zip_stat_t*>(data);
+  zip_stat_init(about);
+  about->size = size;
+  about->mtime = mtime;
+  about->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+  return sizeof(zip_stat_t);
+}
 
 zip_source_t* make_file_source(file_source& file, zip_error_t* error) {
   zip_error_init(&file.error);

@@ -16,6 +16,10 @@ struct file_source {
   zip_error_t error{};
 };
 
+// A source's answer to ZIP_SOURCE_STAT: the size and modification time of
+// its bytes, written into libzip's `data` of `length` bytes.
+zip_int64_t answer_stat(void* data, zip_uint64_t length, std::uint64_t size, time_t mtime, zip_error_t& error);
+
 // A libzip source that reads `file`, which must outlive it. It tells
 // libzip nothing of the file's attributes, which libzip would otherwise
 // put over those that vexa gives the member.

@@ -2,10 +2,6 @@
 // converted lines to a stream.
 #include "listing_stream.hpp"
 
-#include <time.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>

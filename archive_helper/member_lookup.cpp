@@ -91,16 +91,11 @@ bool needs_listed_names(const member_table& table) {
 int read_listed_names(int archive_fd, member_table& table) {
   std::string output;
   const int unzip_status = list_names(archive_fd, output);
+  if (unzip_status != status::success && unzip_status != unzip_warning) return unzip_status;
+  // A warning's words would be lines that name no member: the count of
+  // libzip's members tells them apart.
   std::vector<std::string> listed;
-  if (unzip_status == unzip_warning && output == "Empty zipfile.\n") {
-    // no names
-  } else if (unzip_status == status::success || unzip_status == unzip_warning) {
-    // A warning's words would be lines that name no member: the count of
-    // libzip's members tells them apart.
-    listed = split_lines(output);
-  } else {
-    return unzip_status;
-  }
+  if (unzip_status != unzip_warning || output != "Empty zipfile.\n") listed = split_lines(output);
   if (listed.size() != table.stored.size()) return status::failure;
   table.listed = std::move(listed);
   return status::success;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "interruption.hpp"
+#include "positioned_io.hpp"
 
 namespace {
 
@@ -42,19 +43,12 @@ bool read_and_write(int from, int to, std::uint64_t at, std::uint64_t end) {
       return false;
     }
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - at));
-    const ssize_t got = ::pread(from, buffer.data(), want, static_cast<off_t>(at));
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = read_at(from, buffer.data(), want, at);
     if (got <= 0) {
       if (got == 0) errno = EIO;  // the source is shorter than it said
       return false;
     }
-    for (ssize_t put = 0; put < got;) {
-      const ssize_t wrote =
-          ::pwrite(to, buffer.data() + put, static_cast<std::size_t>(got - put), static_cast<off_t>(at) + put);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote < 0) return false;
-      put += wrote;
-    }
+    if (!write_all_at(to, buffer.data(), static_cast<std::size_t>(got), at)) return false;
     at += static_cast<std::uint64_t>(got);
   }
   return true;

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "file_source.hpp"
 #include "interruption.hpp"
+#include "positioned_io.hpp"
 #include "range_copy.hpp"
 
 namespace fs = std::filesystem;
@@ -56,16 +58,6 @@ void remove_work_file(archive_update& update) {
   update.work = {};
 }
 
-bool write_all(int fd, const char* data, std::size_t size, std::uint64_t at) {
-  for (std::size_t put = 0; put < size;) {
-    const ssize_t wrote = ::pwrite(fd, data + put, size - put, static_cast<off_t>(at + put));
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) return false;
-    put += static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
 // The new archive starts with the first `kept` bytes of the old one: the
 // members that stay where they are, or only what precedes the first
 // member. libzip records each member's offset from where it writes, so
@@ -85,7 +77,7 @@ constexpr std::size_t gathered_size = 1 << 20;
 
 bool flush_pending(work_file& work) {
   if (work.pending.empty()) return true;
-  if (!write_all(work.fd.get(), work.pending.data(), work.pending.size(), work.pending_at)) return false;
+  if (!write_all_at(work.fd.get(), work.pending.data(), work.pending.size(), work.pending_at)) return false;
   work.pending.clear();
   return true;
 }
@@ -97,7 +89,7 @@ zip_int64_t write_bytes(archive_update& update, const void* data, zip_uint64_t l
   const bool follows = work.pending_at + work.pending.size() == work.position;
   if ((!follows || work.pending.size() + length > gathered_size) && !flush_pending(work)) return fail_write(update);
   if (length >= gathered_size) {
-    if (!write_all(work.fd.get(), static_cast<const char*>(data), length, work.position)) return fail_write(update);
+    if (!write_all_at(work.fd.get(), data, length, work.position)) return fail_write(update);
   } else {
     if (work.pending.empty()) work.pending_at = work.position;
     work.pending.append(static_cast<const char*>(data), length);
@@ -183,38 +175,21 @@ zip_int64_t write_empty_archive(archive_update& update) {
   return commit_write(update);
 }
 
-zip_int64_t stat_archive(archive_update& update, void* data, zip_uint64_t length) {
-  if (length < sizeof(zip_stat_t)) return fail(update, ZIP_ER_INVAL, 0);
-  auto* about = static_cast<zip_stat_t*>(data);
-  zip_stat_init(about);
-  about->size = static_cast<zip_uint64_t>(update.original.st_size);
-  about->mtime = update.original.st_mtime;
-  about->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-  return sizeof(zip_stat_t);
-}
-
 constexpr std::size_t cached_size = 1 << 16;
-
-ssize_t read_archive(const archive_update& update, void* data, std::size_t length, std::uint64_t at) {
-  for (;;) {
-    const ssize_t got = ::pread(update.lock.get(), data, length, static_cast<off_t>(at));
-    if (got >= 0 || errno != EINTR) return got;
-  }
-}
 
 // Small reads come from the cache, filled from where they begin.
 zip_int64_t read_bytes(archive_update& update, void* data, zip_uint64_t length) {
   const std::uint64_t at = update.read_position;
   read_cache& cache = update.cache;
   if (length >= cached_size) {
-    const ssize_t got = read_archive(update, data, length, at);
+    const ssize_t got = read_at(update.lock.get(), data, length, at);
     if (got < 0) return fail(update, ZIP_ER_READ);
     update.read_position += static_cast<std::uint64_t>(got);
     return got;
   }
   if (at < cache.at || at + length > cache.at + cache.bytes.size()) {
     cache.bytes.resize(cached_size);
-    const ssize_t got = read_archive(update, cache.bytes.data(), cached_size, at);
+    const ssize_t got = read_at(update.lock.get(), cache.bytes.data(), cached_size, at);
     if (got < 0) {
       cache.bytes.clear();
       return fail(update, ZIP_ER_READ);
@@ -259,7 +234,8 @@ zip_int64_t serve(void* userdata, void* data, zip_uint64_t length, zip_source_cm
     case ZIP_SOURCE_FREE:
       return 0;
     case ZIP_SOURCE_STAT:
-      return stat_archive(update, data, length);
+      return answer_stat(data, length, static_cast<std::uint64_t>(update.original.st_size), update.original.st_mtime,
+                         update.error);
     case ZIP_SOURCE_ERROR:
       return zip_error_to_data(&update.error, data, length);
     case ZIP_SOURCE_SEEK:

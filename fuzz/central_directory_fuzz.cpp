@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t visited = 0;
   std::string first_name;  // a copy: the directory is mapped only during the walk
   bool first = true;
-  const auto entries = walk_central_directory(file.get(), size, [&](const directory_entry& entry) {
+  const auto extent = walk_central_directory(file.get(), size, [&](const directory_entry& entry) {
     ++visited;
     require(entry.name.size() <= size && entry.extra.size() <= size && entry.comment.size() <= size);
     if (first) {
@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       first = false;
     }
   });
-  if (!entries) return 0;
-  require(*entries == visited);
+  if (!extent) return 0;
+  require(extent->entries == visited && extent->start <= size);
   const auto survey = survey_central_directory(file.get(), size);
   require(survey.has_value());
   if (visited > 0) {
