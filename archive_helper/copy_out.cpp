@@ -95,7 +95,8 @@ std::optional<std::uint64_t> size_of(int fd) {
 // been asked how many members hold the name. unzip writes every member that
 // matches, one after another in the directory's order: DEST keeps the
 // first one's bytes alone, as the first of the listed lines shows it. A
-// warning is success when DEST holds the whole member. Names that unzip
+// warning is success when DEST holds the whole member, and only one holds
+// the name. Names that unzip
 // matches only as it translates them are taken as unzip reports them.
 int settle(const extraction& done, int dest) {
   const int unzip_status = done.status;
@@ -105,7 +106,9 @@ int settle(const extraction& done, int dest) {
   const std::optional<std::uint64_t> written = size_of(dest);
   if (holders->count > 1) {
     if (!written || *written < holders->first_size || !truncate_to(dest, holders->first_size)) return status::failure;
-    return unzip_status == unzip_warning ? status::success : unzip_status;
+    // After a warning the first bytes need not be the first member's: it
+    // may be the one that unzip skipped.
+    return unzip_status;
   }
   if (unzip_status == unzip_warning && written && *written == holders->first_size) return status::success;
   return unzip_status;
