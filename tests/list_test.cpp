@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 
+#include "listing_lines.hpp"
 #include "real_unzip_fixture.hpp"
 #include "vexa_fixture.hpp"
 
@@ -17,16 +18,6 @@ namespace {
 
 constexpr std::string_view unzip6_header = "Archive:  a.zip\nZip file size: 921 bytes, number of entries: 2\n";
 constexpr std::string_view unzip6_totals = "2 files, 13 bytes uncompressed, 13 bytes compressed:  0.0%\n";
-
-std::string member(std::string_view size, std::string_view date, std::string_view name) {
-  return "-rw-r--r--  3.0 unx " + std::string(size) + " tx      567 defN " + std::string(date) + " 14:05 " +
-         std::string(name);
-}
-
-std::string ls_line(std::string_view size_field, std::string_view date, std::string_view name) {
-  return "-rw-r--r--   1 0        0        " + std::string(size_field) + " " + std::string(date) + " 14:05 " +
-         std::string(name) + "\n";
-}
 
 struct path_case {
   const char* archive;
@@ -43,31 +34,31 @@ TEST_F(list, converts_unzip_6_listing_with_crlf_lines) {
   const run_result r = vexa({"list", "a.zip"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out,
-            ls_line("       3", "Dec 21 2026", "my notes.txt") + ls_line("5368709120", "Jan 02 2026", "big.bin"));
+            file_line("       3", "Dec 21 2026", "my notes.txt") + file_line("5368709120", "Jan 02 2026", "big.bin"));
   EXPECT_EQ(r.err, "");
 }
 
 TEST_F(list, reads_dates_day_first_without_unzip_6s_heading) {
   unzip_writes("Archive:  a.zip   921   2\n" + member("3", "17-Mar-03", "old.txt") + "\n");
-  EXPECT_EQ(vexa({"list", "a.zip"}).out, ls_line("       3", "Mar 17 2003", "old.txt"));
+  EXPECT_EQ(vexa({"list", "a.zip"}).out, file_line("       3", "Mar 17 2003", "old.txt"));
 }
 
 TEST_F(list, converts_a_last_line_without_lf) {
   unzip_writes(std::string(unzip6_header) + member("1", "26-Dec-21", "a") + "\n" + member("2", "26-Dec-21", "b"));
   EXPECT_EQ(vexa({"list", "a.zip"}).out,
-            ls_line("       1", "Dec 21 2026", "a") + ls_line("       2", "Dec 21 2026", "b"));
+            file_line("       1", "Dec 21 2026", "a") + file_line("       2", "Dec 21 2026", "b"));
 }
 
 TEST_F(list, prints_a_name_past_1023_bytes_once_and_whole) {
   const std::string name = std::string(1500, 'n') + " tail with blanks";
   unzip_writes(std::string(unzip6_header) + member("1", "26-Dec-21", name) + "\n" + std::string(unzip6_totals));
-  EXPECT_EQ(vexa({"list", "a.zip"}).out, ls_line("       1", "Dec 21 2026", name));
+  EXPECT_EQ(vexa({"list", "a.zip"}).out, file_line("       1", "Dec 21 2026", name));
 }
 
 TEST_F(list, drops_a_line_over_256_kib_whole_and_goes_on) {
   const std::string huge = member("1", "26-Dec-21", std::string(300 * 1024, 'h') + " a b c d e f g h i j");
   unzip_writes(std::string(unzip6_header) + huge + "\n" + member("2", "26-Dec-21", "after") + "\n");
-  EXPECT_EQ(vexa({"list", "a.zip"}).out, ls_line("       2", "Dec 21 2026", "after"));
+  EXPECT_EQ(vexa({"list", "a.zip"}).out, file_line("       2", "Dec 21 2026", "after"));
 }
 
 TEST_F(list, survives_binary_garbage_and_nul_bytes) {
@@ -109,7 +100,7 @@ TEST_P(list_status, follows_unzip) {
   if (c.signal) unzip_ends_by_signal(c.signal);
   const run_result r = vexa({"list", "a.zip"});
   EXPECT_EQ(r.exit_code, c.vexa_status);
-  EXPECT_EQ(r.out, ls_line("       1", "Dec 21 2026", "kept")) << "lines already written stay written";
+  EXPECT_EQ(r.out, file_line("       1", "Dec 21 2026", "kept")) << "lines already written stay written";
 }
 
 INSTANTIATE_TEST_SUITE_P(statuses, list_status,

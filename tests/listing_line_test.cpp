@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "listing_lines.hpp"
+
 namespace {
 
 std::optional<std::string> convert(std::string_view line, date_order order = date_order::year_first) {
@@ -16,18 +18,6 @@ std::optional<std::string> convert(std::string_view line, date_order order = dat
   }
   EXPECT_TRUE(out.starts_with("kept|")) << "output is appended, never replaces";
   return out.substr(5);
-}
-
-// A member line as UnZip 6 writes it under -Z -l.
-std::string member(std::string_view size, std::string_view date, std::string_view name,
-                   std::string_view mode = "-rw-r--r--") {
-  return std::string(mode) + "  3.0 unx " + std::string(size) + " tx      567 defN " + std::string(date) + " 14:05 " +
-         std::string(name);
-}
-
-std::string file_line(std::string_view size_field, std::string_view date, std::string_view name) {
-  return "-rw-r--r--   1 0        0        " + std::string(size_field) + " " + std::string(date) + " 14:05 " +
-         std::string(name) + "\n";
 }
 
 struct line_case {
