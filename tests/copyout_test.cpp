@@ -109,6 +109,11 @@ TEST_F(copyout, never_starts_unzip_when_dest_cannot_be_written) {
 
 namespace fs = std::filesystem;
 
+// unzip's status for an encrypted member with the empty password: 82, or 2
+// for the one member in about 256 whose one-byte ZipCrypto check the empty
+// password passes, so that unzip decrypts with a wrong key and fails.
+bool is_refused_decryption(int status) { return status == 82 || status == 2; }
+
 using copyout_real_unzip = real_unzip;
 
 TEST_F(copyout_real_unzip, copies_out_a_binary_member_byte_for_byte) {
@@ -269,7 +274,7 @@ TEST_F(copyout_encrypted_member, copyout_never_asks_on_the_terminal) {
   run_options options = clean_options();
   const terminal_run run = run_in_terminal(vexa_argv({"copyout", "a.zip", "secret.txt", "out"}), options, 20);
   ASSERT_FALSE(run.timed_out) << "vexa waited; the terminal shows: " << run.terminal;
-  EXPECT_EQ(run.result.exit_code, 82) << "unzip's status for a member it could not decrypt";
+  EXPECT_TRUE(is_refused_decryption(run.result.exit_code)) << run.result.exit_code;
   EXPECT_EQ(run.terminal, "");
   EXPECT_EQ(read_file(dir / "out"), "");
 
@@ -284,7 +289,7 @@ TEST_F(copyout_encrypted_member, copyout_fails_at_once_without_a_terminal) {
   run_options options = clean_options();
   options.new_session = true;
   const run_result r = run_program(vexa_argv({"copyout", "a.zip", "secret.txt", "out"}), options);
-  EXPECT_EQ(r.exit_code, 82);
+  EXPECT_TRUE(is_refused_decryption(r.exit_code)) << r.exit_code;
   EXPECT_EQ(r.out + r.err, "");
   EXPECT_EQ(read_file(dir / "out"), "");
 }
