@@ -1,4 +1,3 @@
-// Changes the console's text mode to a number of columns and lines.
 #include "console_mode.hpp"
 
 namespace {

@@ -1,5 +1,3 @@
-// The video services on a Linux terminal: the controlling terminal stands
-// for the console, its window size for the text mode.
 #include "linux_console.hpp"
 
 #include <fcntl.h>
@@ -10,38 +8,30 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <string>
+
+#include "shared/retry.hpp"
 
 namespace {
 
 // The services address one console, so the handle is not looked at.
 
 int open_terminal() {
-  int fd;
-  do {
-    fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return retry_on_eintr([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); });
 }
 
-// ioctl(2), retried on EINTR; true when it succeeded.
+// ioctl(2); true when it succeeded.
 template <typename Argument>
 bool terminal_request(int tty, unsigned long request, Argument* argument) {
-  int result;
-  do {
-    result = ::ioctl(tty, request, argument);
-  } while (result < 0 && errno == EINTR);
-  return result == 0;
+  return retry_on_eintr([&] { return ::ioctl(tty, request, argument); }) == 0;
 }
 
 bool window_size(int tty, winsize& size) { return terminal_request(tty, TIOCGWINSZ, &size); }
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-    if (wrote < 0 && errno == EINTR) continue;
+    const ssize_t wrote = retry_on_eintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
     if (wrote <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(wrote));
   }

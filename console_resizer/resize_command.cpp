@@ -1,5 +1,3 @@
-// kol's command line: the terminal type, the help request, the size, the
-// usage text. kol reports nothing and ends with 0 on every path.
 #include "resize_command.hpp"
 
 #include <cstdio>

@@ -1,4 +1,3 @@
-// Reads kol's COLUMNSxLINES argument.
 #include "size_argument.hpp"
 
 namespace {

@@ -1,3 +1,0 @@
-#include "dispatch.hpp"
-
-int main(int argc, char** argv) { return vexa_main(argc, argv); }

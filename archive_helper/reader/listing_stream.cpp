@@ -1,0 +1,82 @@
+#include "listing_stream.hpp"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "listing_line.hpp"
+#include "shared/pipe_reading.hpp"
+
+namespace {
+
+constexpr std::size_t read_size = 64 * 1024;
+
+// Converted lines go out in blocks of about this size: fewer writes.
+constexpr std::size_t output_block = 64 * 1024;
+
+struct line_converter {
+  std::FILE* messages = nullptr;
+  date_order order = date_order::day_first;
+  std::string out;
+
+  void convert(std::string_view line) {
+    order = date_order_after(line, order);
+    if (append_member_line(line, order, out) || is_listing_frame(line)) return;
+    std::fwrite(line.data(), 1, line.size(), messages);
+    std::fputc('\n', messages);
+  }
+  void write_to(std::FILE* stream, std::size_t at_least = 1) {
+    if (out.size() < at_least) return;
+    std::fwrite(out.data(), 1, out.size(), stream);
+    out.clear();
+  }
+};
+
+}  // namespace
+
+bool convert_listing(int fd, std::FILE* out, std::FILE* messages) {
+  std::vector<char> buffer(longest_line + read_size);
+  line_converter converter;
+  converter.messages = messages;
+  converter.out.reserve(output_block + 2 * read_size);
+  std::size_t filled = 0;
+  std::size_t total = 0;
+  bool dropping = false;  // inside a line longer than longest_line
+
+  for (;;) {
+    const ssize_t got = read_some(fd, buffer.data() + filled, buffer.size() - filled);
+    if (got < 0) {
+      converter.write_to(out);
+      return false;
+    }
+    if (got == 0) break;
+    const std::size_t scanned = filled;
+    filled += static_cast<std::size_t>(got);
+    total += static_cast<std::size_t>(got);
+
+    const char* start = buffer.data();
+    const char* end = buffer.data() + filled;
+    const char* search = start + scanned;
+    while (const void* found = std::memchr(search, '\n', static_cast<std::size_t>(end - search))) {
+      const char* lf = static_cast<const char*>(found);
+      const auto length = static_cast<std::size_t>(lf - start);
+      if (!dropping && length <= longest_line) converter.convert({start, length});
+      dropping = false;
+      start = search = lf + 1;
+    }
+    converter.write_to(out, output_block);
+
+    filled = static_cast<std::size_t>(end - start);
+    if (filled > longest_line) {
+      dropping = true;
+      filled = 0;
+    } else if (start != buffer.data()) {
+      std::memmove(buffer.data(), start, filled);
+    }
+    pace_reading(static_cast<std::size_t>(got), read_size, total);
+  }
+  if (filled > 0 && !dropping) converter.convert({buffer.data(), filled});
+  converter.write_to(out);
+  return true;
+}

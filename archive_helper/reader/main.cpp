@@ -1,0 +1,3 @@
+#include "vexa.hpp"
+
+int main(int argc, char** argv) { return vexa_main(argc, argv); }

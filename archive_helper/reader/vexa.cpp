@@ -1,0 +1,52 @@
+#include "vexa.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <vector>
+
+#include "copy_out.hpp"
+#include "list_archive.hpp"
+#include "shared/command_table.hpp"
+#include "shared/interruption.hpp"
+#include "shared/status.hpp"
+#include "writer_handoff.hpp"
+
+// POSIX streams have no text mode, so standard output needs no switch to
+// binary: every byte a handler writes goes out as written.
+
+int dispatch(std::span<const std::string_view> args) {
+  const command_entry* command = find_command(args);
+  if (command == nullptr || command->program != serving_program::reader) return status::usage;
+  if (command->word == "list") return list_archive(args[2]);
+  return copy_out(args[2], args[3], args[4]);
+}
+
+namespace {
+
+// Pending output must reach the file manager before the status claims
+// success; a failed flush (a full disk) turns success into failure.
+int with_output_flushed(int handler_status) {
+  const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  return written ? handler_status : status::failure;
+}
+
+bool is_write_request(std::span<const std::string_view> args) {
+  const command_entry* command = find_command(args);
+  return command != nullptr && command->program == serving_program::writer;
+}
+
+}  // namespace
+
+int vexa_main(int argc, char** argv) {
+  // A file manager that ignores SIGCHLD passes that on, and then the kernel
+  // reaps unzip itself and its status is lost to the wait.
+  std::signal(SIGCHLD, SIG_DFL);
+  catch_interruptions();
+  const std::vector<std::string_view> args(argv, argv + argc);
+  // The writer has the process from here on: its status is vexa's.
+  if (is_write_request(args)) return exit_status(exec_writer(argv));
+  const int status = exit_status(with_output_flushed(dispatch(args)));
+  // Whoever interrupted vexa learns that it was, once every cleanup has run.
+  if (const int signal = interruption_received()) end_by_signal(signal);
+  return status;
+}

@@ -1,0 +1,193 @@
+#include "central_directory.hpp"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "name_rules.hpp"
+#include "positioned_io.hpp"
+
+namespace {
+
+constexpr std::uint32_t end_signature = 0x06054b50;
+constexpr std::uint32_t zip64_end_signature = 0x06064b50;
+constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
+constexpr std::uint32_t entry_signature = 0x02014b50;
+constexpr std::size_t end_size = 22;
+constexpr std::size_t locator_size = 20;
+constexpr std::size_t zip64_end_size = 56;
+constexpr std::size_t entry_size = 46;
+constexpr std::size_t max_comment = 0xffff;
+constexpr std::uint16_t zip64_extra = 0x0001;
+constexpr std::uint64_t utf8_flag = 0x0800;
+
+std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
+  std::uint64_t value = 0;
+  for (std::size_t i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+bool read_string_at(int fd, std::string& bytes, std::size_t size, std::uint64_t at) {
+  bytes.resize(size);
+  return read_exactly_at(fd, bytes.data(), size, at);
+}
+
+// The directory's bytes, mapped from the page cache rather than copied: an
+// archive of 100,000 members has a directory of some 6 MiB, which copyout
+// reads on every run.
+class mapped_range {
+ public:
+  mapped_range(int fd, std::uint64_t at, std::uint64_t size) {
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t start = at - at % page;
+    length_ = static_cast<std::size_t>(size + (at - start));
+    if (length_ == 0) return;
+    void* mapped = ::mmap(nullptr, length_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start));
+    if (mapped == MAP_FAILED) return;
+    base_ = static_cast<char*>(mapped);
+    bytes_ = std::string_view(base_ + (at - start), static_cast<std::size_t>(size));
+  }
+  ~mapped_range() {
+    if (base_ != nullptr) ::munmap(base_, length_);
+  }
+  mapped_range(const mapped_range&) = delete;
+  mapped_range& operator=(const mapped_range&) = delete;
+  // Empty when the range could not be mapped (or is empty).
+  std::string_view bytes() const noexcept { return bytes_; }
+
+ private:
+  char* base_ = nullptr;
+  std::size_t length_ = 0;
+  std::string_view bytes_;
+};
+
+struct central_directory {
+  std::uint64_t entries;
+  std::uint64_t size;
+  std::uint64_t end;  // where the directory's end records begin
+};
+
+// The last end record whose comment reaches exactly to the end of the file.
+std::optional<std::uint64_t> find_end_record(int fd, std::uint64_t archive_size) {
+  if (archive_size < end_size) return std::nullopt;
+  const std::uint64_t tail_size = std::min<std::uint64_t>(archive_size, end_size + max_comment);
+  const std::uint64_t tail_start = archive_size - tail_size;
+  std::string tail;
+  if (!read_string_at(fd, tail, static_cast<std::size_t>(tail_size), tail_start)) return std::nullopt;
+  for (std::size_t at = tail.size() - end_size + 1; at-- > 0;) {
+    if (little_endian(tail, at, 4) != end_signature) continue;
+    if (at + end_size + little_endian(tail, at + 20, 2) == tail.size()) return tail_start + at;
+  }
+  return std::nullopt;
+}
+
+std::optional<central_directory> read_directory_location(int fd, std::uint64_t end_at) {
+  std::string end;
+  if (!read_string_at(fd, end, end_size, end_at)) return std::nullopt;
+  central_directory directory{little_endian(end, 10, 2), little_endian(end, 12, 4), end_at};
+  std::string locator;
+  if (end_at < locator_size || !read_string_at(fd, locator, locator_size, end_at - locator_size) ||
+      little_endian(locator, 0, 4) != zip64_locator_signature)
+    return directory;
+  std::string zip64_end;
+  const std::uint64_t zip64_end_at = little_endian(locator, 8, 8);
+  if (!read_string_at(fd, zip64_end, zip64_end_size, zip64_end_at) || little_endian(zip64_end, 0, 4) != zip64_end_signature)
+    return std::nullopt;
+  return central_directory{little_endian(zip64_end, 32, 8), little_endian(zip64_end, 40, 8), zip64_end_at};
+}
+
+constexpr std::size_t compressed_field = 20;
+constexpr std::size_t uncompressed_field = 24;
+constexpr std::size_t offset_field = 42;
+constexpr std::uint64_t all_ones = 0xffffffff;
+
+// A 32-bit field of all ones says that the value is in the ZIP64 extra
+// field, which holds, in this order, those of the uncompressed size, the
+// compressed size and the local header's offset that are all ones.
+std::optional<std::uint64_t> zip64_value(std::string_view entry, std::string_view extra, std::size_t field) {
+  const std::uint64_t value = little_endian(entry, field, 4);
+  if (value != all_ones) return value;
+  std::size_t skip = 0;
+  if (field != uncompressed_field && little_endian(entry, uncompressed_field, 4) == all_ones) skip += 8;
+  if (field == offset_field && little_endian(entry, compressed_field, 4) == all_ones) skip += 8;
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    const std::uint64_t id = little_endian(extra, at, 2);
+    const std::size_t size = static_cast<std::size_t>(little_endian(extra, at + 2, 2));
+    if (id == zip64_extra && skip + 8 <= size && at + 4 + size <= extra.size())
+      return little_endian(extra, at + 4 + skip, 8);
+    at += 4 + size;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint64_t archive_size,
+                                                       const std::function<void(const directory_entry&)>& visit) {
+  const std::optional<std::uint64_t> end_at = find_end_record(archive_fd, archive_size);
+  if (!end_at) return std::nullopt;
+  const std::optional<central_directory> directory = read_directory_location(archive_fd, *end_at);
+  if (!directory || directory->size > directory->end) return std::nullopt;
+  const directory_extent extent{
+      .entries = directory->entries, .start = directory->end - directory->size, .end_record = *end_at};
+  const mapped_range mapped(archive_fd, extent.start, directory->size);
+  const std::string_view entries = mapped.bytes();
+  if (entries.size() != directory->size) return std::nullopt;
+  std::size_t at = 0;
+  for (std::uint64_t n = 0; n < directory->entries; ++n) {
+    if (at + entry_size > entries.size() || little_endian(entries, at, 4) != entry_signature) return std::nullopt;
+    const std::string_view entry(entries.data() + at, entry_size);
+    const std::size_t name_size = static_cast<std::size_t>(little_endian(entry, 28, 2));
+    const std::size_t extra_size = static_cast<std::size_t>(little_endian(entry, 30, 2));
+    const std::size_t comment_size = static_cast<std::size_t>(little_endian(entry, 32, 2));
+    const std::size_t next = at + entry_size + name_size + extra_size + comment_size;
+    if (next > entries.size()) return std::nullopt;
+    directory_entry member;
+    member.name = std::string_view(entries.data() + at + entry_size, name_size);
+    member.extra = std::string_view(member.name.data() + name_size, extra_size);
+    member.comment = std::string_view(member.extra.data() + extra_size, comment_size);
+    member.flags = static_cast<std::uint16_t>(little_endian(entry, 8, 2));
+    const auto size = zip64_value(entry, member.extra, uncompressed_field);
+    const auto offset = zip64_value(entry, member.extra, offset_field);
+    if (!size || !offset) return std::nullopt;
+    member.uncompressed_size = *size;
+    member.local_offset = *offset;
+    visit(member);
+    at = next;
+  }
+  return extent;
+}
+
+std::optional<directory_survey> survey_central_directory(int archive_fd, std::uint64_t archive_size) {
+  directory_survey survey;
+  survey.leading_size = archive_size;
+  const auto extent = walk_central_directory(archive_fd, archive_size, [&](const directory_entry& member) {
+    survey.leading_size = std::min(survey.leading_size, member.local_offset);
+    if ((member.flags & utf8_flag) && is_plain_ascii(member.name) && is_plain_ascii(member.comment))
+      survey.flags_plain_ascii_as_utf8 = true;
+  });
+  if (!extent) return std::nullopt;
+  std::string end;
+  if (!read_string_at(archive_fd, end, end_size, extent->end_record)) return std::nullopt;
+  const auto comment_size = static_cast<std::size_t>(little_endian(end, 20, 2));
+  if (!read_string_at(archive_fd, survey.comment, comment_size, extent->end_record + end_size)) return std::nullopt;
+  // Without members, all before the directory itself precedes them; its
+  // recorded offset may count from the file's start or from the archive's.
+  if (extent->entries == 0) survey.leading_size = extent->start;
+  return survey;
+}
+
+std::optional<name_holders> members_stored_as(int archive_fd, std::uint64_t archive_size, std::string_view name) {
+  name_holders holders;
+  const auto extent = walk_central_directory(archive_fd, archive_size, [&](const directory_entry& member) {
+    if (member.name != name) return;
+    if (holders.count++ == 0) holders.first_size = member.uncompressed_size;
+  });
+  if (!extent) return std::nullopt;
+  return holders;
+}

@@ -1,0 +1,56 @@
+// An archive's central directory read in the process, for what neither
+// unzip's output nor libzip tells: what stands before the first member,
+// each member's flags, and how many members hold a name.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct directory_entry {
+  std::string_view name;  // raw, as stored
+  std::string_view extra;
+  std::string_view comment;
+  std::uint16_t flags = 0;
+  std::uint64_t uncompressed_size = 0;
+  std::uint64_t local_offset = 0;  // as recorded
+};
+
+struct directory_extent {
+  std::uint64_t entries = 0;
+  std::uint64_t start = 0;  // where in the file the directory lies
+  std::uint64_t end_record = 0;  // where its (last, not ZIP64) end record lies
+};
+
+// Calls `visit` for every entry, in the directory's order; nullopt when the
+// end of the central directory cannot be found or the directory cannot be
+// read. The directory is looked for where its end record says it ends, so
+// that an archive with bytes before it that its offsets do not count (a
+// jmod's header) is read too.
+std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint64_t archive_size,
+                                                       const std::function<void(const directory_entry&)>& visit);
+
+struct directory_survey {
+  // The offset of the first local header; without members, of the central
+  // directory.
+  std::uint64_t leading_size = 0;
+  // Whether a member has the UTF-8 flag on a name and comment of plain
+  // ASCII. libzip drops the flag from such a member's central header as
+  // it writes it, so the local header, if kept, would disagree with it,
+  // and unzip warns of the mismatch.
+  bool flags_plain_ascii_as_utf8 = false;
+  std::string comment;  // the archive's, raw
+};
+
+// What a rewrite must know of the archive; nullopt as for the walk.
+std::optional<directory_survey> survey_central_directory(int archive_fd, std::uint64_t archive_size);
+
+struct name_holders {
+  std::uint64_t count = 0;
+  std::uint64_t first_size = 0;  // the uncompressed size of the first of them
+};
+
+// How many members are stored under exactly `name`; nullopt as for the walk.
+std::optional<name_holders> members_stored_as(int archive_fd, std::uint64_t archive_size, std::string_view name);

@@ -1,0 +1,33 @@
+#include "make_folder.hpp"
+
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "archive_update.hpp"
+#include "member_description.hpp"
+#include "shared/name_rules.hpp"
+#include "shared/status.hpp"
+
+namespace {
+
+mode_t folder_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0777 & ~mask;
+}
+
+}  // namespace
+
+int make_folder(std::string_view archive, std::string_view folder) {
+  const std::string entry = folder_entry(folder);
+  archive_update update;
+  if (const int begun = begin_update(archive, update); begun != status::success) return begun;
+  const name_lookup found = look_up_name(update.members, entry, name_use::add_folder);
+  if (found.status != status::success || !found.members.empty()) return found.status;
+  zip_t* zip = update.zip.get();
+  const zip_int64_t index = add_new_folder(zip, entry);
+  if (index < 0 || !describe_folder(zip, static_cast<zip_uint64_t>(index), folder_mode(), std::time(nullptr)))
+    return status::failure;
+  return finish_update(update);
+}

@@ -1,0 +1,15 @@
+#include "remove_folder.hpp"
+
+#include "archive_update.hpp"
+#include "shared/name_rules.hpp"
+#include "shared/status.hpp"
+
+int remove_folder(std::string_view archive, std::string_view folder) {
+  const std::string entry = folder_entry(folder);
+  archive_update update;
+  if (const int begun = begin_update(archive, update); begun != status::success) return begun;
+  const name_lookup found = look_up_name(update.members, entry, name_use::remove_folder);
+  if (found.status != status::success) return found.status;
+  if (!delete_members(update.zip.get(), found.members)) return status::failure;
+  return finish_update(update);
+}

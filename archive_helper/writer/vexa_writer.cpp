@@ -1,0 +1,48 @@
+#include "vexa_writer.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <vector>
+
+#include "copy_in.hpp"
+#include "make_folder.hpp"
+#include "remove_folder.hpp"
+#include "remove_member.hpp"
+#include "shared/command_table.hpp"
+#include "shared/interruption.hpp"
+#include "shared/status.hpp"
+
+int dispatch_write(std::span<const std::string_view> args) {
+  const command_entry* command = find_command(args);
+  if (command == nullptr || command->program != serving_program::writer) return status::usage;
+  if (command->word == "copyin") return copy_in(args[2], args[3], args[4]);
+  if (command->word == "rm") return remove_member(args[2], args[3]);
+  if (command->word == "mkdir") return make_folder(args[2], args[3]);
+  return remove_folder(args[2], args[3]);
+}
+
+namespace {
+
+// libzip turns every member's DOS time into a time_t with mktime, and
+// glibc, with TZ unset, stats /etc/localtime on each call to see whether
+// it changed: 100,000 stats for as many members. Named in TZ, the same
+// file is read once. unzip, which inherits it, reads the same zone.
+void read_time_zone_once() {
+  if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
+}
+
+}  // namespace
+
+int vexa_writer_main(int argc, char** argv) {
+  read_time_zone_once();
+  // As in vexa: unzip's status must reach the wait.
+  std::signal(SIGCHLD, SIG_DFL);
+  catch_interruptions();
+  const std::vector<std::string_view> args(argv, argv + argc);
+  const int result = exit_status(dispatch_write(args));
+  // Whoever interrupted the writer learns that it was, once every cleanup
+  // has run, unless the change was made: a new archive in place is news
+  // that the status must not hide.
+  if (const int signal = interruption_received(); signal != 0 && result != status::success) end_by_signal(signal);
+  return result;
+}

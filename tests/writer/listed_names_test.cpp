@@ -1,0 +1,81 @@
+// The writers' one lookup sequence, in the process: which members a name
+// reaches, the rule for a new name, clashes between a file and a folder,
+// and names that several members hold.
+#include "listed_names.hpp"
+
+#include <gtest/gtest.h>
+
+#include <span>
+
+#include "status.hpp"
+
+namespace {
+
+member_table stored_only(std::vector<std::string> names) { return {std::move(names), std::nullopt}; }
+
+struct lookup_case {
+  std::string_view name;
+  name_use use;
+  int status;
+  std::vector<zip_uint64_t> members;
+};
+
+void expect_lookups(const member_table& table, std::span<const lookup_case> cases) {
+  for (const lookup_case& c : cases) {
+    const name_lookup found = look_up_name(table, c.name, c.use);
+    EXPECT_EQ(found.status, c.status) << '"' << c.name << "\" as use " << static_cast<int>(c.use);
+    EXPECT_EQ(found.members, c.members) << '"' << c.name << "\" as use " << static_cast<int>(c.use);
+  }
+}
+
+TEST(listed_names, applies_the_rule_and_the_clashes_only_to_names_no_member_holds) {
+  const member_table table = stored_only({"a/", "a/b", "f", "g/h", "./odd", "dup", "dup", "e/"});
+  const lookup_case cases[] = {
+      {"f", name_use::add_file, status::success, {2}},  // replaced
+      {"new", name_use::add_file, status::success, {}},
+      {"./odd", name_use::add_file, status::success, {4}},  // there already: no rule applies
+      {"./new", name_use::add_file, status::usage, {}},
+      {"../x", name_use::add_file, status::usage, {}},
+      {"a", name_use::add_file, status::conflict, {}},    // its folder entry is there
+      {"g", name_use::add_file, status::conflict, {}},    // members lie under it
+      {"f/x", name_use::add_file, status::conflict, {}},  // a file holds its folder's path
+      {"f/x/y", name_use::add_file, status::conflict, {}},
+      {"ff", name_use::add_file, status::success, {}},
+      {"dup", name_use::add_file, status::success, {5, 6}},
+      {"f/", name_use::add_folder, status::conflict, {}},
+      {"f/sub/", name_use::add_folder, status::conflict, {}},
+      {"g/", name_use::add_folder, status::success, {}},  // the entry of a folder with members
+      {"a/", name_use::add_folder, status::success, {0}},
+      {"../up/", name_use::add_folder, status::usage, {}},
+      {"dup", name_use::remove_file, status::success, {5, 6}},
+      {"absent", name_use::remove_file, status::nothing_to_do, {}},
+      {"./absent", name_use::remove_file, status::usage, {}},
+      {"./odd", name_use::remove_file, status::success, {4}},
+      {"e/", name_use::remove_folder, status::success, {7}},
+      {"a/", name_use::remove_folder, status::conflict, {}},  // a/b lies under it
+      {"g/", name_use::remove_folder, status::conflict, {}},  // no entry, but g/h lies under it
+      {"absent/", name_use::remove_folder, status::nothing_to_do, {}},
+      {"a/./b/", name_use::remove_folder, status::usage, {}},
+  };
+  expect_lookups(table, cases);
+}
+
+TEST(listed_names, finds_a_member_by_its_listed_name_before_its_stored_one) {
+  // unzip lists the stored \x81ber (code page 437) as Latin-1 \xfcber, and
+  // shows the TAB of a\tb as ^I.
+  member_table table{{"\x81" "ber", "a\tb", "a^Ib", "plain"}, {{"\xfc" "ber", "a^Ib", "a^Ib", "plain"}}};
+  EXPECT_TRUE(needs_listed_names(stored_only(table.stored)));
+  EXPECT_FALSE(needs_listed_names(stored_only({"plain", "a b/[1]"})));
+  const lookup_case cases[] = {
+      {"\xfc" "ber", name_use::remove_file, status::success, {0}},
+      {"\x81" "ber", name_use::remove_file, status::success, {0}},  // stored, and listed by none
+      {"plain", name_use::add_file, status::success, {3}},
+  };
+  expect_lookups(table, cases);
+  EXPECT_FALSE(has_members_under(table, "\xfc/"));
+  table.listed->back() = "d\xfc/x";
+  EXPECT_TRUE(has_members_under(table, "d\xfc/"));
+  EXPECT_TRUE(makes_file_and_folder(table, "d\xfc"));
+}
+
+}  // namespace
