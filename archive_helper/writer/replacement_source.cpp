@@ -31,7 +31,12 @@ zip_int64_t fail_write(archive_replacement& update, int system_error = errno) {
 
 // .NAME.vexa-XXXXXX beside the archive: hidden, and known by its name as
 // this archive's.
-std::string work_file_prefix(const fs::path& archive) { return "." + archive.filename().string() + ".vexa-"; }
+std::string work_file_prefix(const fs::path& archive) {
+  std::string prefix(".");
+  prefix += archive.filename().native();
+  prefix += ".vexa-";
+  return prefix;
+}
 constexpr std::string_view work_file_suffix = "XXXXXX";
 
 bool create_work_file(archive_replacement& update) {
