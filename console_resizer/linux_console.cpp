@@ -113,7 +113,10 @@ std::uint16_t linux_console::VioWrtNChar(const char* character, std::uint16_t co
   winsize size{};
   if (!window_size(tty_, size)) return console_refused;
 
-  std::string out = "\0337";  // save the cursor
+  // Saving the cursor saves origin mode too, and restoring it brings that
+  // back; in between, origin mode is off, so that the cells are addressed
+  // from the screen's corner, not from a scroll region a program left set.
+  std::string out = "\0337\033[?6l";
   unsigned left = count;
   for (unsigned r = row, c = column; left > 0 && r < size.ws_row && c < size.ws_col; ++r, c = 0) {
     const unsigned run = std::min(left, static_cast<unsigned>(size.ws_col) - c);

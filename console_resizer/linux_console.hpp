@@ -19,8 +19,9 @@ class linux_console final : public video_services {
   // col and row are the window size; hres and vres carry its pixel size, so
   // that handing the record back keeps it. The other fields are 0.
   std::uint16_t VioGetMode(VIOMODEINFO* mode, std::uint16_t handle) override;
-  // Saves the cursor, writes row by row from the cell on, stops at the last
-  // row, and restores the cursor.
+  // Saves the cursor, writes row by row from the cell on, addressed from
+  // the screen's corner whatever origin mode and scroll region are set,
+  // stops at the last row, and restores the cursor.
   std::uint16_t VioWrtNChar(const char* character, std::uint16_t count, std::uint16_t row, std::uint16_t column,
                             std::uint16_t handle) override;
   // On a Linux virtual console, sets its size, which changes its text mode.

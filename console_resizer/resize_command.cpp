@@ -6,6 +6,7 @@
 
 #include "console_mode.hpp"
 #include "linux_console.hpp"
+#include "shared/standard_streams.hpp"
 
 namespace {
 
@@ -34,6 +35,8 @@ void show_usage() {
 }
 
 int kol_main(int argc, char** argv) {
+  // kol ends with 0 whatever happens; its usage text is then lost at worst.
+  (void)open_closed_standard_streams();
   const std::vector<std::string_view> args(argv, argv + argc);
   const resize_request request = read_command_line(args, std::getenv("TERM"));
   if (request.usage) {

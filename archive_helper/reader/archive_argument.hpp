@@ -1,20 +1,48 @@
-// The archive path as unzip must be given it to open exactly that file.
+// The archive that vexa reads, found as unzip would find it, and named to
+// unzip so that unzip opens exactly that file.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <string>
 #include <string_view>
 
 #include "shared/unique_fd.hpp"
 
-struct archive_argument {
-  std::string text;
-  // Open when text is /dev/fd/N; the child must inherit it.
-  unique_fd fd;
+// How unzip is to be given the archive.
+enum class archive_naming {
+  // By its name, where unzip cannot misread that (its messages then name
+  // the archive as the user did), else by descriptor.
+  by_name_where_safe,
+  // Always by descriptor, so that what unzip reads is the file checked here.
+  by_descriptor,
 };
 
-// unzip reads an argument that begins with '-' as options, and matches the
-// archive name as a wildcard pattern (x[1].zip would list x1.zip). So a
-// leading '-' gets "./", and a path holding '*', '?' or '[' is opened here
-// and named as /dev/fd/N, which no pattern can miss; a path that cannot be
-// opened goes as it stands, for unzip to report.
-archive_argument unzip_archive_argument(std::string_view path);
+struct archive_argument {
+  std::string text;      // what unzip is given
+  unique_fd fd;          // the archive as opened here; empty when none was found
+  struct stat about {};  // of fd
+  // status::success, or unzip_status::no_archive when vexa knows that unzip
+  // would find no archive: nothing of the name can be opened and the name
+  // holds a pattern, or what was found is no regular file (a FIFO would
+  // hold unzip at its open, a folder is none).
+  int status = 0;
+  bool by_descriptor = false;  // whether text is /dev/fd/N of fd
+
+  // The descriptor that unzip must inherit, or -1.
+  int inherited_fd() const noexcept { return by_descriptor ? fd.get() : -1; }
+};
+
+// unzip looks for ARCHIVE, then ARCHIVE.zip, then ARCHIVE.ZIP; vexa opens
+// them itself in that order, each taken literally. unzip matches an
+// archive name as a wildcard pattern (x[1].zip would list x1.zip, b*.zip
+// every archive whose name begins with b), reads one that begins with '-'
+// as options, and writes one that holds a line feed across two lines. So
+// such a name goes as /dev/fd/N of the file found, and a leading '-' gets
+// "./". A name that nothing opens goes as it stands when unzip may look for
+// it (its status and words then say why), and gives no_archive when it
+// holds a pattern.
+archive_argument find_archive(std::string_view path, archive_naming naming);
+
+// Whether unzip would read `path` as a wildcard pattern.
+bool holds_pattern(std::string_view path);

@@ -5,120 +5,196 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <optional>
+#include <vector>
 
 #include "archive_argument.hpp"
 #include "shared/caret_notation.hpp"
 #include "shared/central_directory.hpp"
 #include "shared/info_zip.hpp"
+#include "shared/interruption.hpp"
 #include "shared/retry.hpp"
 #include "shared/status.hpp"
 #include "shared/unique_fd.hpp"
 
 namespace {
 
-// The archive as this copyout reads it: opened once, so that unzip and the
-// check of what it wrote see the same file even if a writer replaces it
-// meanwhile. One that cannot be opened goes to unzip by its name, for
-// unzip to report.
-struct archive_file {
+struct destination {
   unique_fd fd;
   struct stat about {};
-  archive_argument argument;
+  // A regular DEST is unzip's own standard output, and its size says what
+  // unzip wrote; anything else (a pipe, a FIFO, a device) has no size to
+  // ask, so unzip's output passes through vexa, which counts it and sees
+  // the writes that fail.
+  bool regular() const noexcept { return S_ISREG(about.st_mode); }
 };
 
-archive_file open_archive_for_reading(std::string_view archive) {
-  archive_file file;
-  file.fd = open_file(std::string(archive).c_str(), O_RDONLY | O_NONBLOCK);
-  if (!file.fd || ::fstat(file.fd.get(), &file.about) != 0 || !S_ISREG(file.about.st_mode)) {
-    file.fd.reset();
-    file.argument = unzip_archive_argument(archive);
-    return file;
-  }
-  file.argument.text = descriptor_path(file.fd.get());
-  return file;
+// Opened without truncating it, so that a DEST that is the archive is left
+// whole. A FIFO's open waits for a reader; an interruption ends that wait.
+std::optional<destination> open_destination(std::string_view path) {
+  const std::string name(path);
+  destination dest;
+  dest.fd = unique_fd(
+      retry_unless_interrupted([&] { return ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666); }));
+  if (!dest.fd || ::fstat(dest.fd.get(), &dest.about) != 0) return std::nullopt;
+  return dest;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool truncate_to(int fd, std::uint64_t size) {
+  return retry_on_eintr([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) == 0;
+}
+
+// What an extraction came to.
+struct extraction {
+  int status = status::success;
+  std::optional<name_holders> holders;  // of the name extracted
+  std::uint64_t relayed = 0;            // the bytes passed on to a DEST that is no regular file
+  int write_error = 0;                  // why passing them on failed
+};
+
+std::optional<name_holders> holders_of(const archive_argument& archive, std::string_view member) {
+  if (!archive.fd) return std::nullopt;
+  return members_stored_as(archive.fd.get(), static_cast<std::uint64_t>(archive.about.st_size), member);
 }
 
 // An encrypted member would make unzip open the controlling terminal and ask
 // for a password, and a file manager's vexa would wait there for good. With
 // an empty password given, unzip tries it, skips the member and ends with
 // 82, never asking.
-child_process start_extraction(const archive_file& archive, std::string_view member, int dest, int null_device) {
-  const std::array<std::string, 5> arguments{"-P", "", "-p", archive.argument.text, unzip_pattern(member)};
-  const int passed = archive.fd ? archive.fd.get() : archive.argument.fd.get();
-  return start_unzip(arguments, {.standard_output = dest, .standard_error = null_device, .passed_fd = passed});
+std::array<std::string, 5> extraction_arguments(const archive_argument& archive, std::string_view member) {
+  return {"-P", "", "-p", archive.text, unzip_pattern(member)};
 }
 
-struct extraction {
-  int status;
-  std::optional<name_holders> holders;  // of the name extracted
-};
-
-// The central directory is asked how many members hold the name while
-// unzip extracts, so that the question costs no time of the caller's.
-extraction extract(const archive_file& archive, std::string_view member, int dest, int null_device) {
-  child_process unzip = start_extraction(archive, member, dest, null_device);
-  extraction done{};
-  if (unzip.started() && archive.fd)
-    done.holders = members_stored_as(archive.fd.get(), static_cast<std::uint64_t>(archive.about.st_size), member);
+// unzip writes straight into DEST; the central directory is asked how many
+// members hold the name while it does, so that the question costs no time
+// of the caller's.
+extraction extract_into_file(const archive_argument& archive, std::string_view member, int dest, int null_device) {
+  child_process unzip =
+      start_unzip(extraction_arguments(archive, member),
+                  {.standard_output = dest, .standard_error = null_device, .passed_fd = archive.inherited_fd()});
+  extraction done;
+  if (unzip.started()) done.holders = holders_of(archive, member);
   done.status = status_of(unzip.wait());
   return done;
 }
 
-bool truncate_to(int fd, std::uint64_t size) {
-  return retry_on_eintr([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) == 0;
+// A reader that does not read holds the write; an interruption ends that
+// wait.
+bool write_all(int fd, const char* bytes, std::size_t size, int& error) {
+  while (size > 0) {
+    const ssize_t wrote = retry_unless_interrupted([&] { return ::write(fd, bytes, size); });
+    if (wrote <= 0) {
+      error = wrote < 0 ? errno : EIO;
+      return false;
+    }
+    bytes += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+  return true;
 }
 
-std::optional<std::uint64_t> size_of(int fd) {
+// Passes at most `limit` bytes of what reaches `from` on to `dest`, and
+// reads the rest to its end. A write that fails ends the reading: unzip
+// then finds its pipe closed and ends.
+bool relay(int from, int dest, std::uint64_t limit, extraction& done) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = retry_on_eintr([&] { return ::read(from, buffer.data(), buffer.size()); });
+    if (got < 0) return false;
+    if (got == 0) return true;
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(got), limit - done.relayed));
+    if (wanted > 0 && !write_all(dest, buffer.data(), wanted, done.write_error)) return true;
+    done.relayed += wanted;
+  }
+}
+
+extraction extract_through_vexa(const archive_argument& archive, std::string_view member, int dest, int null_device) {
+  extraction done;
+  done.status = run_unzip_reading(extraction_arguments(archive, member),
+                                  {.standard_error = null_device, .passed_fd = archive.inherited_fd()}, [&](int from) {
+                                    done.holders = holders_of(archive, member);
+                                    const bool several = done.holders && done.holders->count > 1;
+                                    return relay(from, dest, several ? done.holders->first_size : UINT64_MAX, done);
+                                  });
+  return done;
+}
+
+extraction extract(const archive_argument& archive, std::string_view member, const destination& dest,
+                   int null_device) {
+  if (dest.regular()) return extract_into_file(archive, member, dest.fd.get(), null_device);
+  return extract_through_vexa(archive, member, dest.fd.get(), null_device);
+}
+
+bool is_disk_full(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// unzip -p does not look at its writes: it ends with 0 into a full disk.
+// A DEST shorter than the member was cut short by a write that failed; the
+// same write, tried again, says why.
+int short_file_status(int dest, std::uint64_t written) {
+  const char byte = 0;
+  const ssize_t wrote = retry_on_eintr([&] { return ::pwrite(dest, &byte, 1, static_cast<off_t>(written)); });
+  return wrote < 0 && is_disk_full(errno) ? unzip_status::disk_full : status::failure;
+}
+
+std::uint64_t written_size(const extraction& done, const destination& dest) {
+  if (!dest.regular()) return done.relayed;
   struct stat about {};
-  if (::fstat(fd, &about) != 0 || !S_ISREG(about.st_mode)) return std::nullopt;
+  if (::fstat(dest.fd.get(), &about) != 0) return 0;
   return static_cast<std::uint64_t>(about.st_size);
 }
 
 // What unzip's status and DEST come to once the central directory has
 // been asked how many members hold the name. unzip writes every member that
 // matches, one after another in the directory's order: DEST keeps the
-// first one's bytes alone, as the first of the listed lines shows it. A
-// warning is success when DEST holds the whole member, and only one holds
-// the name. Names that unzip matches only as it translates them are taken
-// as unzip reports them.
-int settle(const extraction& done, int dest) {
-  const int unzip_status = done.status;
-  const std::optional<name_holders>& holders = done.holders;
-  if (unzip_status != status::success && unzip_status != unzip_status::warning) return unzip_status;
-  if (!holders || holders->count == 0) return unzip_status;
-  const std::optional<std::uint64_t> written = size_of(dest);
-  if (holders->count > 1) {
-    if (!written || *written < holders->first_size || !truncate_to(dest, holders->first_size)) return status::failure;
-    // After a warning the first bytes need not be the first member's: it
-    // may be the one that unzip skipped.
-    return unzip_status;
+// first one's bytes alone, as the first of the listed lines shows it. 0 or
+// a warning is success only when DEST holds the whole member; a warning
+// where several hold the name stays one, since the bytes may then be the
+// second's where unzip skipped the first. Names that unzip matches only as
+// it translates them are found in no directory entry, and taken as unzip
+// reports them.
+int settle(const extraction& done, const destination& dest) {
+  // A write that failed closed unzip's pipe, and unzip's status is then
+  // the signal that gave it.
+  if (done.write_error != 0) return is_disk_full(done.write_error) ? unzip_status::disk_full : status::failure;
+  if (done.status != status::success && done.status != unzip_status::warning) return done.status;
+  if (!done.holders || done.holders->count == 0) return done.status;
+  const std::uint64_t wanted = done.holders->first_size;
+  const std::uint64_t written = written_size(done, dest);
+  if (written < wanted) return dest.regular() ? short_file_status(dest.fd.get(), written) : status::failure;
+  if (done.holders->count > 1) {
+    if (dest.regular() && !truncate_to(dest.fd.get(), wanted)) return status::failure;
+    return done.status;
   }
-  if (unzip_status == unzip_status::warning && written && *written == holders->first_size) return status::success;
-  return unzip_status;
+  return written == wanted ? status::success : status::failure;
 }
 
 }  // namespace
 
-// A listed name may be in unzip's caret notation (caret_name.hpp); it is
-// taken as it stands first, so that a member literally named "a^Ib" is
+// A listed name may be in unzip's caret notation (caret_notation.hpp); it
+// is taken as it stands first, so that a member literally named "a^Ib" is
 // found, and decoded only when no member has it. unzip wrote nothing when
-// it matched no member. Whenever the status is not 0, DEST is left empty:
-// unzip may have written part of a member, or garbage where ZipCrypto's
-// one-byte check let a wrong password through.
-int copy_out(std::string_view archive, std::string_view member, std::string_view destination) {
-  const unique_fd dest = open_file(std::string(destination).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+// it matched no member. Whenever the status is not 0, a regular DEST is
+// left empty: unzip may have written part of a member, or garbage where
+// ZipCrypto's one-byte check let a wrong password through.
+int copy_out(std::string_view archive, std::string_view member, std::string_view destination_path) {
+  const archive_argument found = find_archive(archive, archive_naming::by_descriptor);
+  const std::optional<destination> dest = open_destination(destination_path);
   if (!dest) return status::failure;
+  if (found.fd && same_file(found.about, dest->about)) return status::failure;
+  if (dest->regular() && !truncate_to(dest->fd.get(), 0)) return status::failure;
+  if (found.status != status::success) return found.status;
   const unique_fd null_device = open_file("/dev/null", O_WRONLY);
   if (!null_device) return status::failure;
 
-  const archive_file file = open_archive_for_reading(archive);
-  extraction done = extract(file, member, dest.get(), null_device.get());
+  extraction done = extract(found, member, *dest, null_device.get());
   if (done.status == unzip_status::no_member_matched) {
     if (const std::optional<std::string> decoded = caret_decoded(member))
-      done = extract(file, *decoded, dest.get(), null_device.get());
+      done = extract(found, *decoded, *dest, null_device.get());
   }
-  const int result = settle(done, dest.get());
-  if (result != status::success) truncate_to(dest.get(), 0);
+  const int result = settle(done, *dest);
+  if (result != status::success && dest->regular()) truncate_to(dest->fd.get(), 0);
   return result;
 }

@@ -8,6 +8,7 @@
 #include "list_archive.hpp"
 #include "shared/command_table.hpp"
 #include "shared/interruption.hpp"
+#include "shared/standard_streams.hpp"
 #include "shared/status.hpp"
 #include "writer_handoff.hpp"
 
@@ -38,6 +39,7 @@ bool is_write_request(std::span<const std::string_view> args) {
 }  // namespace
 
 int vexa_main(int argc, char** argv) {
+  if (!open_closed_standard_streams()) return status::failure;
   // A file manager that ignores SIGCHLD passes that on, and then the kernel
   // reaps unzip itself and its status is lost to the wait.
   std::signal(SIGCHLD, SIG_DFL);

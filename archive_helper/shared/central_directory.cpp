@@ -95,9 +95,18 @@ std::optional<central_directory> read_directory_location(int fd, std::uint64_t e
       little_endian(locator, 0, 4) != zip64_locator_signature)
     return directory;
   std::string zip64_end;
-  const std::uint64_t zip64_end_at = little_endian(locator, 8, 8);
-  if (!read_string_at(fd, zip64_end, zip64_end_size, zip64_end_at) || little_endian(zip64_end, 0, 4) != zip64_end_signature)
-    return std::nullopt;
+  const auto is_zip64_end = [&](std::uint64_t at) {
+    return read_string_at(fd, zip64_end, zip64_end_size, at) && little_endian(zip64_end, 0, 4) == zip64_end_signature;
+  };
+  std::uint64_t zip64_end_at = little_endian(locator, 8, 8);
+  if (!is_zip64_end(zip64_end_at)) {
+    // Bytes before the archive that its offsets do not count (cat stub
+    // a.zip) put the record further on than the locator says; it lies
+    // right before the locator, where unzip then looks for it too.
+    if (end_at < locator_size + zip64_end_size) return std::nullopt;
+    zip64_end_at = end_at - locator_size - zip64_end_size;
+    if (!is_zip64_end(zip64_end_at)) return std::nullopt;
+  }
   return central_directory{little_endian(zip64_end, 32, 8), little_endian(zip64_end, 40, 8), zip64_end_at};
 }
 

@@ -43,6 +43,13 @@ int list_names(int archive_fd, std::string& output) {
                            [&](int names) { return read_to_end(names, output); });
 }
 
+bool holds_control(std::string_view name) {
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
 bool is_under(std::string_view name, std::string_view entry) {
   return name.size() > entry.size() && name.starts_with(entry);
 }
@@ -109,14 +116,24 @@ int why_unlistable(int archive_fd) {
   return listed == status::success ? status::failure : listed;
 }
 
+// The listing shows a control character as ^X, so that "a^Ib" is the
+// listed name both of a member of that very name and of one whose name
+// holds a TAB. As copyout reads such a name (and unzip matches it), the
+// member that holds it literally comes first: one whose stored name has no
+// control character, which the listing shows as unzip holds it.
 std::vector<zip_uint64_t> members_named(const member_table& table, std::string_view name) {
-  std::vector<zip_uint64_t> found;
-  for (const auto* names : {&names_as_listed(table), &table.stored}) {
-    for (std::size_t index = 0; index < names->size(); ++index) {
-      if ((*names)[index] == name) found.push_back(index);
+  const std::vector<std::string>& listed = names_as_listed(table);
+  const auto holders = [&](auto&& holds) {
+    std::vector<zip_uint64_t> found;
+    for (std::size_t index = 0; index < listed.size(); ++index) {
+      if (holds(index)) found.push_back(index);
     }
-    if (!found.empty()) break;
-  }
+    return found;
+  };
+  std::vector<zip_uint64_t> found =
+      holders([&](std::size_t i) { return listed[i] == name && !holds_control(table.stored[i]); });
+  if (found.empty()) found = holders([&](std::size_t i) { return listed[i] == name; });
+  if (found.empty()) found = holders([&](std::size_t i) { return table.stored[i] == name; });
   return found;
 }
 

@@ -10,6 +10,7 @@
 #include "remove_member.hpp"
 #include "shared/command_table.hpp"
 #include "shared/interruption.hpp"
+#include "shared/standard_streams.hpp"
 #include "shared/status.hpp"
 
 int dispatch_write(std::span<const std::string_view> args) {
@@ -34,6 +35,7 @@ void read_time_zone_once() {
 }  // namespace
 
 int vexa_writer_main(int argc, char** argv) {
+  if (!open_closed_standard_streams()) return status::failure;
   read_time_zone_once();
   // As in vexa: unzip's status must reach the wait.
   std::signal(SIGCHLD, SIG_DFL);

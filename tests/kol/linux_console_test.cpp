@@ -83,8 +83,9 @@ void play_emulator(int master, emulator kind, pty_run& run) {
   }
 }
 
+// `closed` names a standard descriptor kol starts without, or is -1.
 pty_run run_kol_in_pty(const std::vector<std::string>& args, const std::string& term, winsize start,
-                       emulator kind = emulator::applies_requests) {
+                       emulator kind = emulator::applies_requests, int closed = -1) {
   std::vector<std::string> strings{KOL_PATH};
   strings.insert(strings.end(), args.begin(), args.end());
   const std::vector<char*> argv = argv_of(strings);
@@ -96,6 +97,7 @@ pty_run run_kol_in_pty(const std::vector<std::string>& args, const std::string& 
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, &start);
   if (pid == 0) {
     ::dup2(out, STDOUT_FILENO);
+    if (closed >= 0) ::close(closed);
     ::execve(argv[0], argv.data(), envp);
     ::_exit(127);
   }
@@ -119,10 +121,68 @@ pty_run run_kol_in_pty(const std::vector<std::string>& args, const std::string& 
 }
 
 std::string blanking(unsigned columns, unsigned rows) {
-  std::string bytes = "\0337";
+  std::string bytes = "\0337\033[?6l";
   for (unsigned r = 1; r <= rows; ++r) bytes += "\033[" + std::to_string(r) + ";1H" + std::string(columns, ' ');
   return bytes + "\0338";
 }
+
+// The part of an emulator that blanking meets: the cursor saved and
+// restored with origin mode (DECSC, DECRC), origin mode (DECOM), the
+// scroll region (DECSTBM), cursor moves (CUP) and printed characters.
+struct screen_model {
+  unsigned rows, columns;
+  std::vector<std::string> cells = std::vector<std::string>(rows, std::string(columns, '#'));
+  unsigned row = 0, column = 0, top = 0, bottom = rows - 1;
+  bool origin = false;
+  unsigned saved_row = 0, saved_column = 0;
+  bool saved_origin = false;
+
+  void move_to(unsigned r, unsigned c) {
+    row = origin ? std::min(top + r, bottom) : std::min(r, rows - 1);
+    column = std::min(c, columns - 1);
+  }
+  void control_sequence(std::string_view parameters, char final_byte) {
+    std::vector<unsigned> numbers;
+    std::string digits(parameters.starts_with('?') ? parameters.substr(1) : parameters);
+    std::replace(digits.begin(), digits.end(), ';', ' ');
+    std::istringstream in(digits);
+    for (unsigned n; in >> n;) numbers.push_back(n);
+    const auto number = [&](std::size_t i) { return i < numbers.size() && numbers[i] > 0 ? numbers[i] : 1; };
+    if (parameters == "?6" && (final_byte == 'h' || final_byte == 'l')) {
+      origin = final_byte == 'h';
+      move_to(0, 0);
+    } else if (final_byte == 'r') {
+      top = number(0) - 1;
+      bottom = numbers.size() > 1 ? numbers[1] - 1 : rows - 1;
+      move_to(0, 0);
+    } else if (final_byte == 'H') {
+      move_to(number(0) - 1, number(1) - 1);
+    }
+  }
+  void feed(std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+      if (bytes.substr(at, 2) == "7") {
+        saved_row = row, saved_column = column, saved_origin = origin;
+        ++at;
+      } else if (bytes.substr(at, 2) == "8") {
+        row = saved_row, column = saved_column, origin = saved_origin;
+        ++at;
+      } else if (bytes.substr(at, 2) == "[") {
+        const std::size_t end = bytes.find_first_of("@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~", at + 2);
+        control_sequence(bytes.substr(at + 2, end - at - 2), bytes[end]);
+        at = end;
+      } else {
+        cells[row][column] = bytes[at];
+        column = std::min(column + 1, columns - 1);
+      }
+    }
+  }
+  std::size_t unblank_cells() const {
+    std::size_t count = 0;
+    for (const std::string& line : cells) count += static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) { return c != ' '; }));
+    return count;
+  }
+};
 
 bool same_size(const winsize& a, const winsize& b) {
   return a.ws_row == b.ws_row && a.ws_col == b.ws_col && a.ws_xpixel == b.ws_xpixel && a.ws_ypixel == b.ws_ypixel;
@@ -147,6 +207,32 @@ TEST(linux_console, leaves_the_size_to_an_emulator_that_ignores_the_request) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.terminal, blanking(80, 24) + "\033[8;30;100t");
   EXPECT_TRUE(same_size(run.after, start)) << "the kernel's size stays the emulator's";
+}
+
+// A program that ended with origin mode on and a scroll region set leaves
+// cursor addresses counted from the region's top; the blanking must reach
+// every cell all the same.
+TEST(linux_console, blanks_the_whole_screen_whatever_scroll_region_a_program_left) {
+  const pty_run run = run_kol_in_pty({"100x30"}, "TERM=linux", {24, 80, 0, 0});
+  EXPECT_EQ(run.exit_code, 0);
+  screen_model screen{24, 80};
+  screen.feed("\033[5;20r\033[?6h");
+  screen.feed(run.terminal);
+  EXPECT_EQ(screen.unblank_cells(), 0u) << "cells the blanking missed";
+  EXPECT_TRUE(screen.origin) << "origin mode as the program left it";
+}
+
+// With a standard descriptor closed, /dev/tty would otherwise take its
+// number.
+TEST(linux_console, works_with_a_standard_descriptor_closed) {
+  for (const int closed : {0, 1, 2}) {
+    const pty_run run = run_kol_in_pty({"100x40"}, "TERM=linux", {24, 80, 0, 0}, emulator::applies_requests, closed);
+    EXPECT_EQ(run.exit_code, 0) << closed;
+    EXPECT_EQ(run.terminal, blanking(80, 24) + "\033[8;40;100t") << closed;
+    EXPECT_EQ(run.after.ws_col, 100) << closed;
+  }
+  const pty_run help = run_kol_in_pty({"-h"}, "TERM=linux", {24, 80, 0, 0}, emulator::applies_requests, 2);
+  EXPECT_NE(help.out.find("kol -h"), std::string::npos) << "the usage text still reaches standard output";
 }
 
 TEST(linux_console, asks_for_the_default_and_the_low_16_bits) {
@@ -261,7 +347,9 @@ TEST(linux_console, sets_a_virtual_consoles_text_mode_read_back_from_its_screen)
   ASSERT_GE(tty, 0) << "tty" << number;
   winsize original{};
   ASSERT_EQ(::ioctl(tty, TIOCGWINSZ, &original), 0);
-  const std::string leftover = "\033[Hleftover text";
+  // A screen full of text, with origin mode on in a scroll region, as a
+  // program may leave it.
+  const std::string leftover = "\033[H" + std::string(80 * 24, '#') + "\033[5;20r\033[?6h";
   ASSERT_EQ(::write(tty, leftover.data(), leftover.size()), static_cast<ssize_t>(leftover.size()));
   ::close(tty);
 

@@ -69,6 +69,7 @@ pid_t spawn_program(const std::vector<std::string>& argv, const run_options& opt
   // Whatever the test runner itself inherited stays out of the program, so
   // that a test can tell what the program opened from what it was given.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  for (const int fd : options.closed_streams) posix_spawn_file_actions_addclose(&actions, fd);
   if (!options.working_directory.empty())
     posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
   posix_spawnattr_t attributes;
@@ -98,6 +99,20 @@ run_result wait_program(pid_t pid) {
   if (WIFEXITED(wait_status)) result.exit_code = WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
   return result;
+}
+
+std::optional<run_result> wait_program_for(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  siginfo_t info{};
+  while (std::chrono::steady_clock::now() < deadline) {
+    info.si_pid = 0;
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+      return wait_program(pid);
+    ::usleep(2000);
+  }
+  ::kill(pid, SIGKILL);
+  wait_program(pid);
+  return std::nullopt;
 }
 
 run_result run_program(const std::vector<std::string>& argv, const run_options& options) {

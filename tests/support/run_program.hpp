@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@ struct run_options {
   std::filesystem::path standard_output;
   // Start the program in a session of its own, with no controlling terminal.
   bool new_session = false;
+  // Standard descriptors (0, 1, 2) the program starts with closed.
+  std::vector<int> closed_streams;
 };
 
 struct run_result {
@@ -42,6 +46,9 @@ terminal_run run_in_terminal(const std::vector<std::string>& argv, const run_opt
 // it runs: standard output and standard error on the given descriptors.
 pid_t spawn_program(const std::vector<std::string>& argv, const run_options& options, int out_fd, int err_fd);
 run_result wait_program(pid_t pid);
+// wait_program with a deadline: nullopt when the program had not ended by
+// then, and was killed.
+std::optional<run_result> wait_program_for(pid_t pid, std::chrono::milliseconds limit);
 
 // Everything from the descriptor's offset on, up to its end or an error
 // (a pseudo-terminal's master gives EIO once its last user is gone).

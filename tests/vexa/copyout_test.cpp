@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -398,6 +399,139 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
   ASSERT_EQ(::kill(vexa, SIGTERM), 0);
   EXPECT_EQ(wait_program(vexa).signal, SIGTERM);
   EXPECT_EQ(std::filesystem::file_size(dir / "out"), 0U);
+}
+
+// What a file manager meets at the edges: a DEST that fills up or is no
+// file, a DEST that is the archive, an archive that is a FIFO, archives
+// with bytes before them, and signals while vexa waits.
+class copyout_edges : public write_fixture {
+ protected:
+  // A stored and a deflated member of 300,000 random bytes each.
+  void make_large_members() {
+    static constexpr const char* script = R"(import os, sys, zipfile
+data = os.urandom(300000)
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('stored.bin', data, zipfile.ZIP_STORED)
+    z.writestr('deflated.bin', data, zipfile.ZIP_DEFLATED)
+open(sys.argv[1] + '.bytes', 'wb').write(data))";
+    ASSERT_EQ(run_program({"python3", "-c", script, archive.string()}).exit_code, 0);
+  }
+};
+
+TEST_F(copyout_edges, a_full_disk_gives_50_and_an_empty_dest) {
+  make_large_members();
+  const std::string script = R"sh(mount -t tmpfs -o size=100k tmpfs "$1" || exit 1
+echo mounted
+for member in stored.bin deflated.bin; do
+  "$2" copyout "$3" $member "$1/out"; echo "$member $? $(stat -c %s "$1/out")"
+done)sh";
+  fs::create_directory(dir / "small");
+  run_result r;
+  if (!in_mount_namespace(script, {(dir / "small").string(), VEXA_PATH, archive.string()}, r))
+    GTEST_SKIP() << "no private mount namespace here: " << r.err;
+  EXPECT_EQ(r.out, "mounted\nstored.bin 50 0\ndeflated.bin 50 0\n") << r.err;
+}
+
+// DEST that is no regular file: what passes through vexa is counted, and a
+// write that fails is seen.
+TEST_F(copyout_edges, a_dest_that_is_no_file_gets_the_whole_member_or_a_failure) {
+  make_large_members();
+  const std::string bytes = read_file(dir / "a.zip.bytes");
+  for (const char* member : {"stored.bin", "deflated.bin"}) {
+    EXPECT_EQ(vexa_with({"copyout", "a.zip", member, "/dev/full"}).exit_code, 50) << member;
+    const run_result piped = vexa_with({"copyout", "a.zip", member, "/dev/stdout"});
+    EXPECT_EQ(piped.exit_code, 0) << member;
+    EXPECT_EQ(piped.out, bytes) << member;
+    EXPECT_EQ(vexa_with({"copyout", "a.zip", member, "/dev/null"}).exit_code, 0) << member;
+  }
+  // A reader that goes away after the first bytes.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const pid_t vexa = spawn_program(vexa_argv({"copyout", "a.zip", "stored.bin", "fifo"}), clean_options(), 2, 2);
+  {
+    const unique_fd reader = open_file((dir / "fifo").c_str(), O_RDONLY);
+    char some[100];
+    ASSERT_GT(::read(reader.get(), some, sizeof some), 0);
+  }
+  const std::optional<run_result> ended = wait_program_for(vexa, std::chrono::seconds(10));
+  ASSERT_TRUE(ended) << "copyout never ended";
+  EXPECT_NE(ended->exit_code, 0);
+}
+
+TEST_F(copyout_edges, a_dest_that_is_the_archive_leaves_both_untouched) {
+  ASSERT_EQ(copy_in("hello.txt", "hello"), 0);
+  const std::string bytes = read_file(archive);
+  fs::create_symlink("a.zip", dir / "link.zip");
+  fs::create_hard_link(archive, dir / "hard.zip");
+  for (const char* dest : {"a.zip", "link.zip", "hard.zip", "./a.zip"}) {
+    EXPECT_EQ(vexa_with({"copyout", "a.zip", "hello.txt", dest}).exit_code, 255) << dest;
+    EXPECT_EQ(read_file(archive), bytes) << dest;
+  }
+  // The archive as a descriptor of vexa's own.
+  const run_result r = run_program({"sh", "-c", "exec \"$0\" copyout a.zip hello.txt /proc/self/fd/5 5<a.zip", VEXA_PATH},
+                                   clean_options());
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(read_file(archive), bytes);
+  EXPECT_EQ(vexa_with({"copyout", "a.zip", "hello.txt", "out"}).exit_code, 0);
+  EXPECT_EQ(read_file(dir / "out"), "hello");
+}
+
+TEST_F(copyout_edges, an_archive_that_is_no_file_gives_9_at_once) {
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder");
+  for (const char* name : {"fifo", "folder"}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", name}, std::vector<std::string>{"copyout", name, "m", "out"}}) {
+      const pid_t vexa = spawn_program(vexa_argv(args), clean_options(), 2, 2);
+      const std::optional<run_result> ended = wait_program_for(vexa, std::chrono::seconds(10));
+      ASSERT_TRUE(ended) << args[0] << ' ' << name << " never ended";
+      EXPECT_EQ(ended->exit_code, 9) << args[0] << ' ' << name;
+    }
+  }
+}
+
+// SIGHUP, SIGINT and SIGTERM end vexa by that signal wherever it waits: for
+// a reader of its DEST, and for another writer's lock.
+TEST_F(copyout_edges, every_wait_ends_by_an_interruption) {
+  ASSERT_EQ(copy_in("hello.txt", "hello"), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const unique_fd held = open_file(archive.c_str(), O_RDWR);
+  for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"copyout", "a.zip", "hello.txt", "fifo"},
+                                                 std::vector<std::string>{"rm", "a.zip", "hello.txt"}}) {
+      ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+      const pid_t vexa = spawn_program(vexa_argv(args), clean_options(), 2, 2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      ASSERT_EQ(::kill(vexa, signal), 0);
+      const std::optional<run_result> ended = wait_program_for(vexa, std::chrono::seconds(1));
+      ASSERT_TRUE(ended) << args[0] << " outlived signal " << signal << " by a second";
+      EXPECT_EQ(ended->signal, signal) << args[0];
+      ASSERT_EQ(::flock(held.get(), LOCK_UN), 0);
+    }
+  }
+  EXPECT_EQ(names_in(archive), (std::vector<std::string>{"hello.txt"}));
+}
+
+// Bytes before the archive that its offsets do not count: a stub put in
+// front with cat, the same before an archive with ZIP64 end records, and a
+// jmod's header. unzip warns and extracts; the warning with DEST whole is
+// success.
+TEST_F(copyout_edges, an_archive_behind_bytes_its_offsets_do_not_count) {
+  make_archive(dir / "plain.zip", {{"test.txt", "This is a test text file.\n"}, {"other.bin", "other"}});
+  ASSERT_EQ(run_program({"zip", "-qz", (dir / "plain.zip").string()}, clean_options()).exit_code, 0) << "a comment";
+  ASSERT_EQ(run_program({"sh", "-c", "printf 'This is a test text file.\\n' > test.txt && zip -q -fz zip64.zip test.txt"},
+                        clean_options())
+                .exit_code,
+            0);
+  const std::string stub(43, 'p');
+  write_file(dir / "prefixed.zip", stub + read_file(dir / "plain.zip"));
+  write_file(dir / "prefixed64.zip", stub + read_file(dir / "zip64.zip"));
+  write_file(dir / "a.jmod", "JM\x01\x00" + read_file(dir / "plain.zip"));
+  for (const char* name : {"prefixed.zip", "prefixed64.zip", "a.jmod"}) {
+    ASSERT_EQ(run_program({"unzip", "-p", name, "test.txt"}, clean_options()).exit_code, 1) << name << ": unzip warns";
+    write_file(dir / "out", "earlier");
+    EXPECT_EQ(vexa_with({"copyout", name, "test.txt", "out"}).exit_code, 0) << name;
+    EXPECT_EQ(read_file(dir / "out"), "This is a test text file.\n") << name;
+  }
 }
 
 }  // namespace

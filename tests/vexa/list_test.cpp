@@ -159,8 +159,18 @@ INSTANTIATE_TEST_SUITE_P(paths, list_archive_path,
                                          path_case{"\"quoted\" 'too'.zip", "\"quoted\" 'too'.zip"},
                                          path_case{"-x.zip", "./-x.zip"}, path_case{"--", "./--"},
                                          path_case{"/abs/-x.zip", "/abs/-x.zip"},
-                                         path_case{"missing[1].zip", "missing[1].zip"},
-                                         path_case{"missing*.zip", "missing*.zip"}, path_case{"", ""}));
+                                         path_case{"", ""}));
+
+// A name that unzip would read as a pattern reaches it only as the file
+// it names; where there is none, unzip is never started.
+TEST_F(list, never_hands_unzip_a_pattern_that_names_no_file) {
+  for (const char* name : {"missing[1].zip", "missing*.zip", "missing?"}) {
+    const run_result r = vexa({"list", name});
+    EXPECT_EQ(r.exit_code, 9) << name;
+    EXPECT_EQ(r.err, "zipinfo:  cannot find or open " + std::string(name) + ", " + name + ".zip or " + name + ".ZIP.\n");
+    EXPECT_FALSE(unzip_ran()) << name;
+  }
+}
 
 TEST_F(list, hands_a_pattern_path_over_as_an_open_descriptor) {
   for (const char* name : {"x[1].zip", "what?.zip", "st*r.zip", "-[1].zip"}) {
@@ -274,6 +284,33 @@ TEST_F(list_real_unzip, lists_exactly_the_archive_named_by_a_pattern_path) {
     EXPECT_EQ(members.size(), 1u) << archive;
     EXPECT_TRUE(members.count(member)) << archive << ": " << r.out;
   }
+}
+
+TEST_F(list_real_unzip, a_pattern_path_never_lists_what_it_matches) {
+  make_archive(dir / "x1.zip", {{"wrong.txt", "x1"}});
+  for (const char* name : {"b1.zip", "b2.zip", "bb.zip", "br1.zip"}) make_archive(dir / name, {{"only-in-br1.txt", name}});
+  for (const char* pattern : {"x[1].zip", "b*.zip", "br?.zip"}) {
+    const run_result r = vexa({"list", pattern});
+    EXPECT_EQ(r.exit_code, 9) << pattern;
+    EXPECT_EQ(r.out, "") << pattern;
+    EXPECT_NE(r.err.find(std::string("cannot find or open ") + pattern), std::string::npos) << pattern << ": " << r.err;
+  }
+  write_file(dir / "o.txt", "earlier");
+  EXPECT_EQ(vexa({"copyout", "br?.zip", "only-in-br1.txt", "o.txt"}).exit_code, 9);
+  EXPECT_EQ(read_file(dir / "o.txt"), "");
+  // unzip's own search, NAME.zip after NAME, holds for a pattern too.
+  make_archive(dir / "y[1].zip", {{"right.txt", "y[1]"}});
+  EXPECT_TRUE(parse_listing(vexa({"list", "y[1]"}).out).count("right.txt"));
+}
+
+// unzip's heading names the archive; a line feed in that name must not make
+// a message of the heading's second line.
+TEST_F(list_real_unzip, an_archive_name_with_a_line_feed_lists_as_any_other) {
+  make_archive(dir / "two\nlines.zip", {{"a.txt", "a"}});
+  const run_result r = vexa({"list", "two\nlines.zip"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(parse_listing(r.out).count("a.txt")) << r.out;
 }
 
 TEST_F(list_real_unzip, reports_empty_damaged_and_missing_archives) {

@@ -70,8 +70,13 @@ TEST(listed_names, finds_a_member_by_its_listed_name_before_its_stored_one) {
       {"\xfc" "ber", name_use::remove_file, status::success, {0}},
       {"\x81" "ber", name_use::remove_file, status::success, {0}},  // stored, and listed by none
       {"plain", name_use::add_file, status::success, {3}},
+      {"a^Ib", name_use::remove_file, status::success, {2}},  // the literal one first
+      {"a\tb", name_use::remove_file, status::success, {1}},
   };
   expect_lookups(table, cases);
+  table.stored.erase(table.stored.begin() + 2);
+  table.listed->erase(table.listed->begin() + 2);
+  EXPECT_EQ(members_named(table, "a^Ib"), std::vector<zip_uint64_t>{1}) << "the TAB one, where no other holds it";
   EXPECT_FALSE(has_members_under(table, "\xfc/"));
   table.listed->back() = "d\xfc/x";
   EXPECT_TRUE(has_members_under(table, "d\xfc/"));

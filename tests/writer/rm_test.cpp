@@ -34,4 +34,22 @@ TEST_F(rm, removing_the_last_member_leaves_an_empty_archive) {
   EXPECT_EQ(listing.out, "");
 }
 
+// The listing shows a TAB as ^I: "a^Ib" is the listed name both of the
+// member of that very name and of one with a TAB. As copyout reads it, the
+// literal one comes first.
+TEST_F(rm, a_caret_name_removes_the_literal_member_first) {
+  static constexpr const char* script = R"(import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('a^Ib', 'literal')
+    z.writestr('a\tb', 'tab')
+    z.writestr('other', 'other'))";
+  ASSERT_EQ(run_program({"python3", "-c", script, archive.string()}).exit_code, 0);
+  EXPECT_EQ(copied_out("a^Ib"), "literal");
+  EXPECT_EQ(vexa_with({"rm", "a.zip", "a^Ib"}).exit_code, 0);
+  EXPECT_EQ(names_in(archive), (std::vector<std::string>{"a\tb", "other"}));
+  EXPECT_EQ(copied_out("a^Ib"), "tab");
+  EXPECT_EQ(vexa_with({"rm", "a.zip", "a^Ib"}).exit_code, 0);
+  EXPECT_EQ(names_in(archive), (std::vector<std::string>{"other"}));
+}
+
 }  // namespace
