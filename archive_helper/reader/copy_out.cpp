@@ -116,8 +116,8 @@ extraction extract_through_vexa(const archive_argument& archive, std::string_vie
   done.status = run_unzip_reading(extraction_arguments(archive, member),
                                   {.standard_error = null_device, .passed_fd = archive.inherited_fd()}, [&](int from) {
                                     done.holders = holders_of(archive, member);
-                                    const bool several = done.holders && done.holders->count > 1;
-                                    return relay(from, dest, several ? done.holders->first_size : UINT64_MAX, done);
+                                    const bool known = done.holders && done.holders->count > 0;
+                                    return relay(from, dest, known ? done.holders->first_size : UINT64_MAX, done);
                                   });
   return done;
 }
@@ -164,11 +164,14 @@ int settle(const extraction& done, const destination& dest) {
   const std::uint64_t wanted = done.holders->first_size;
   const std::uint64_t written = written_size(done, dest);
   if (written < wanted) return dest.regular() ? short_file_status(dest.fd.get(), written) : status::failure;
-  if (done.holders->count > 1) {
+  // More than the member: unzip wrote another one after it, as for a name
+  // that several hold, or for one whose listed name unzip misreads (it
+  // takes an empty name for the name before it).
+  if (written > wanted || done.holders->count > 1) {
     if (dest.regular() && !truncate_to(dest.fd.get(), wanted)) return status::failure;
     return done.status;
   }
-  return written == wanted ? status::success : status::failure;
+  return status::success;
 }
 
 }  // namespace

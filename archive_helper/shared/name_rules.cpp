@@ -15,11 +15,13 @@ bool is_relative_path(std::string_view path) {
 
 }  // namespace
 
-bool is_member_name(std::string_view member) { return !member.ends_with('/') && is_relative_path(member); }
+bool is_member_name(std::string_view member) {
+  return member.size() <= longest_entry_name && !member.ends_with('/') && is_relative_path(member);
+}
 
 bool is_folder_name(std::string_view folder) {
   if (folder.ends_with('/')) folder.remove_suffix(1);
-  return is_relative_path(folder);
+  return folder.size() < longest_entry_name && is_relative_path(folder);
 }
 
 bool is_plain_ascii(std::string_view text) {

@@ -2,13 +2,18 @@
 // tree, as unzip extracts one.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+// The longest name a ZIP entry holds: its length is a 16-bit field.
+inline constexpr std::size_t longest_entry_name = 65535;
+
 // A MEMBER or a DIR that names something inside the archive's tree: not
-// empty, not absolute, and without an empty, "." or ".." component. A
-// member must not end in '/', which would make it a folder; a folder may
-// (folder_entry gives it its one '/').
+// empty, not absolute, and without an empty, "." or ".." component, and
+// one that an entry can hold (a folder's with its '/'). A member must not
+// end in '/', which would make it a folder; a folder may (folder_entry
+// gives it its one '/').
 bool is_member_name(std::string_view member);
 bool is_folder_name(std::string_view folder);
 

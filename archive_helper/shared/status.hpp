@@ -24,6 +24,9 @@ inline constexpr int nothing_to_do = 12;
 // The new archive did not fit on the disk or in the user's quota; the
 // archive is as it was. Also zip's value, as earlier releases gave it.
 inline constexpr int disk_full = 14;
+// A writer waited its while for another writer's lock, in vain (one that
+// is stopped, say); nothing was changed. sysexits' EX_TEMPFAIL: try again.
+inline constexpr int busy = 75;
 // A handler's result when unzip could not be started; ends the
 // process as 255.
 inline constexpr int not_started = -1;

@@ -43,6 +43,13 @@ int list_names(int archive_fd, std::string& output) {
                            [&](int names) { return read_to_end(names, output); });
 }
 
+bool is_printable_ascii(std::string_view name) {
+  for (const char c : name) {
+    if (c < 0x20 || c > 0x7e) return false;
+  }
+  return true;
+}
+
 bool holds_control(std::string_view name) {
   for (const char c : name) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
@@ -77,6 +84,11 @@ int read_listed_names(int archive_fd, member_table& table) {
   std::vector<std::string> listed;
   if (unzip != unzip_status::warning || output != "Empty zipfile.\n") listed = split_lines(output);
   if (listed.size() != table.stored.size()) return status::failure;
+  // unzip shows printable ASCII as it stands; where its line says otherwise
+  // it has misread the entry (it lists an empty name as the name before).
+  for (std::size_t index = 0; index < listed.size(); ++index) {
+    if (is_printable_ascii(table.stored[index])) listed[index] = table.stored[index];
+  }
   table.listed = std::move(listed);
   return status::success;
 }
@@ -97,9 +109,7 @@ bool clashes(std::string_view member, std::string_view path, bool folder) {
 
 bool needs_listed_names(const member_table& table) {
   for (const std::string& name : table.stored) {
-    for (const char c : name) {
-      if (c < 0x20 || c > 0x7e) return true;
-    }
+    if (!is_printable_ascii(name)) return true;
   }
   return false;
 }

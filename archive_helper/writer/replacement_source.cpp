@@ -8,12 +8,14 @@
 #include <cstring>
 #include <string>
 
+#include "file_attributes.hpp"
 #include "file_source.hpp"
 #include "range_copy.hpp"
 #include "shared/central_directory.hpp"
 #include "shared/interruption.hpp"
 #include "shared/positioned_io.hpp"
 #include "shared/retry.hpp"
+#include "work_file_name.hpp"
 
 namespace fs = std::filesystem;
 
@@ -29,28 +31,10 @@ zip_int64_t fail_write(archive_replacement& update, int system_error = errno) {
   return fail(update, ZIP_ER_WRITE, system_error);
 }
 
-// .NAME.vexa-XXXXXX beside the archive: hidden, and known by its name as
-// this archive's.
-std::string work_file_prefix(const fs::path& archive) {
-  std::string prefix(".");
-  prefix += archive.filename().native();
-  prefix += ".vexa-";
-  return prefix;
-}
-constexpr std::string_view work_file_suffix = "XXXXXX";
-
-bool create_work_file(archive_replacement& update) {
-  std::string name;
-  const int fd = retry_on_eintr([&] {
-    // mkostemp leaves its template undefined when it fails.
-    name = update.archive.parent_path() / (work_file_prefix(update.archive) + std::string(work_file_suffix));
-    return ::mkostemp(name.data(), O_CLOEXEC);
-  });
-  if (fd < 0) return false;
+bool open_work_file(archive_replacement& update) {
   update.work = {};
-  update.work.path = name;
-  update.work.fd = unique_fd(fd);
-  return true;
+  update.work.fd = create_work_file(update.archive, update.work.path);
+  return static_cast<bool>(update.work.fd);
 }
 
 void remove_work_file(archive_replacement& update) {
@@ -63,7 +47,7 @@ void remove_work_file(archive_replacement& update) {
 // member. libzip records each member's offset from where it writes, so
 // the offsets in the new central directory count those bytes in.
 zip_int64_t begin_write(archive_replacement& update, std::uint64_t kept) {
-  if (!create_work_file(update)) return fail_write(update);
+  if (!open_work_file(update)) return fail_write(update);
   if (kept > 0 && !copy_leading_range(update.archive_fd, update.work.fd.get(), kept)) {
     const int error = errno;
     remove_work_file(update);
@@ -86,13 +70,24 @@ zip_int64_t write_bytes(archive_replacement& update, const void* data, zip_uint6
   // A long rewrite notices here, at each write, that it is to stop.
   if (interruption_received()) return fail_write(update, ECANCELED);
   work_file& work = update.work;
-  const bool follows = work.pending_at + work.pending.size() == work.position;
-  if ((!follows || work.pending.size() + length > gathered_size) && !flush_pending(work)) return fail_write(update);
-  if (length >= gathered_size) {
+  // libzip goes back to write a local header again once it knows the
+  // member's CRC; that lands in the pending bytes where it can, and the
+  // file sees one write. FAT through FUSE refuses a write past the end
+  // of one that went back into the middle.
+  const bool within = !work.pending.empty() && work.position >= work.pending_at &&
+                      work.position <= work.pending_at + work.pending.size();
+  const std::uint64_t offset = work.position - work.pending_at;
+  if (within && offset + length <= gathered_size) {
+    const auto at = static_cast<std::size_t>(offset);
+    if (at + length > work.pending.size()) work.pending.resize(at + length);
+    std::memcpy(work.pending.data() + at, data, length);
+  } else if (!flush_pending(work)) {
+    return fail_write(update);
+  } else if (length >= gathered_size) {
     if (!write_all_at(work.fd.get(), data, length, work.position)) return fail_write(update);
   } else {
-    if (work.pending.empty()) work.pending_at = work.position;
-    work.pending.append(static_cast<const char*>(data), length);
+    work.pending_at = work.position;
+    work.pending.assign(static_cast<const char*>(data), length);
   }
   work.position += length;
   work.size = std::max(work.size, work.position);
@@ -100,25 +95,6 @@ zip_int64_t write_bytes(archive_replacement& update, const void* data, zip_uint6
 }
 
 bool sync_fd(int fd) { return ::fsync(fd) == 0; }
-
-// Owner and group where vexa may give them (root may), else the group
-// alone (a user who belongs to it may).
-bool give_owner(int fd, const struct stat& original) {
-  return ::fchown(fd, original.st_uid, original.st_gid) == 0 ||
-         ::fchown(fd, static_cast<uid_t>(-1), original.st_gid) == 0;
-}
-
-// The mode always; an archive that stays vexa's user's is no failure.
-bool take_over_attributes(int fd, const struct stat& original) {
-  (void)give_owner(fd, original);
-  // fchown may clear the set-id bits, so the mode goes on after it.
-  return ::fchmod(fd, original.st_mode & 07777) == 0;
-}
-
-bool sync_folder(const fs::path& folder) {
-  const unique_fd fd = open_file(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  return fd && sync_fd(fd.get());
-}
 
 // For the tests, which must signal a writer on either side of its rename:
 // VEXA_TEST_STOP_AT names the step at which the writer stops itself
@@ -130,7 +106,8 @@ void stop_for_test_at(std::string_view step) {
 
 zip_int64_t commit_write(archive_replacement& update) {
   const int fd = update.work.fd.get();
-  if (!flush_pending(update.work) || !sync_fd(fd) || !take_over_attributes(fd, update.original)) {
+  if (!flush_pending(update.work) || !sync_fd(fd) ||
+      !take_over_attributes(update.archive_fd, update.archive.c_str(), fd, update.work.path.c_str(), update.original)) {
     const int error = errno;
     remove_work_file(update);
     return fail_write(update, error);
@@ -148,7 +125,9 @@ zip_int64_t commit_write(archive_replacement& update) {
   }
   update.work = {};
   stop_for_test_at("after-rename");
-  if (!sync_folder(update.archive.parent_path())) return fail_write(update);
+  // The change is made: a folder that could not be synced only leaves the
+  // rename to the file system's next commit.
+  if (update.folder) (void)sync_fd(update.folder.get());
   return 0;
 }
 
@@ -280,14 +259,4 @@ zip_source_t* make_replacement_source(archive_replacement& replacement, zip_erro
   replacement.comment = survey->comment;
   zip_error_init(&replacement.error);
   return zip_source_function_create(serve_archive, &replacement, error);
-}
-
-void remove_leftover_work_files(const fs::path& archive) {
-  const std::string prefix = work_file_prefix(archive);
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(archive.parent_path(), error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() != prefix.size() + work_file_suffix.size() || !name.starts_with(prefix)) continue;
-    if (entry.is_regular_file(error) && !entry.is_symlink(error)) fs::remove(entry.path(), error);
-  }
 }

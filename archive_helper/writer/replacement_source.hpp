@@ -40,6 +40,9 @@ struct archive_replacement {
   std::filesystem::path archive;  // the archive's name, its links resolved
   int archive_fd = -1;            // the archive, open and locked by the caller
   struct stat original {};        // of archive_fd
+  // The archive's folder, opened before the rename to sync it after; empty
+  // where the caller may not read it (a drop box, mode 0333).
+  unique_fd folder;
 
   std::uint64_t leading_size = 0;  // bytes before the first member, kept in the new archive
   bool may_keep_members = true;    // whether libzip may keep the first members as they are
@@ -54,9 +57,3 @@ struct archive_replacement {
 // A libzip source over `replacement`, which must outlive it; null when the
 // archive's central directory cannot be read.
 zip_source_t* make_replacement_source(archive_replacement& replacement, zip_error_t* error);
-
-// A writer killed outright (SIGKILL, a power cut) leaves its work file
-// beside the archive. Called under the lock, with the name checked to lead
-// to the locked file, when no other writer of this archive is at work:
-// every work file of `archive` there is a leftover, and goes.
-void remove_leftover_work_files(const std::filesystem::path& archive);

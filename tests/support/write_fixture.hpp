@@ -127,5 +127,35 @@ with open(sys.argv[1], 'rb') as f:
     return result.out.starts_with("mounted\n");
   }
 
+  // Whether the tests may act as another user: as root, with setpriv.
+  static bool can_act_as_nobody() {
+    return ::geteuid() == 0 && run_program({"sh", "-c", "command -v setpriv"}).exit_code == 0;
+  }
+
+  // vexa as the user nobody. The build may lie where nobody cannot reach
+  // (under /root): vexa and its writer are copied out, in the layout in
+  // which vexa finds the writer.
+  run_result vexa_as_nobody(const std::vector<std::string>& args) {
+    namespace fs = std::filesystem;
+    const fs::path tools = dir / "tools";
+    if (!fs::exists(tools)) {
+      const fs::path built = fs::path(VEXA_PATH).parent_path();
+      const fs::path writer = fs::weakly_canonical(built / ".." / "libexec" / "vexa" / "vexa-writer");
+      fs::create_directories(tools / "bin");
+      fs::create_directories(tools / "libexec" / "vexa");
+      fs::copy_file(VEXA_PATH, tools / "bin" / "vexa");
+      fs::copy_file(writer, tools / "libexec" / "vexa" / "vexa-writer");
+      for (const fs::path& folder : {tools, tools / "bin", tools / "libexec", tools / "libexec" / "vexa"})
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    }
+    // The test's own folder must be passable for nobody to reach the tools.
+    fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
+    std::vector<std::string> argv{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                  (tools / "bin" / "vexa").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, clean_options());
+  }
+
   const std::filesystem::path archive = dir / "a.zip";
 };

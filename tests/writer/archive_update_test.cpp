@@ -173,8 +173,7 @@ after=$(ls -A "$1"; cksum < "$1/a.zip")
 // As another user (nobody, through setpriv): only an archive that user may
 // open for writing is written; a folder open to all is not enough.
 TEST_F(archive_update, writes_only_an_archive_the_user_may_write) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
-  if (run_program({"sh", "-c", "command -v setpriv"}).exit_code != 0) GTEST_SKIP() << "no setpriv here";
+  if (!can_act_as_nobody()) GTEST_SKIP() << "needs root and setpriv, to act as another user";
   ASSERT_EQ(copy_in("kept", "kept"), 0);
   const fs::path shelf = dir / "shelf";
   fs::create_directory(shelf);
@@ -191,23 +190,10 @@ TEST_F(archive_update, writes_only_an_archive_the_user_may_write) {
     ASSERT_EQ(run_program({"chown", "nobody", (shelf / own).string()}).exit_code, 0);
   }
   fs::permissions(shelf / "read-only.zip", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  // The build may lie where nobody cannot reach (under /root): vexa and its
-  // writer are copied out, in the layout in which vexa finds the writer.
-  const fs::path built = fs::path(VEXA_PATH).parent_path();
-  const fs::path writer = fs::weakly_canonical(built / ".." / "libexec" / "vexa" / "vexa-writer");
-  const fs::path tools = dir / "tools";
-  fs::create_directories(tools / "bin");
-  fs::create_directories(tools / "libexec" / "vexa");
-  fs::copy_file(VEXA_PATH, tools / "bin" / "vexa");
-  fs::copy_file(writer, tools / "libexec" / "vexa" / "vexa-writer");
-  for (const fs::path& folder : {tools, tools / "bin", tools / "libexec", tools / "libexec" / "vexa"})
-    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec);
   auto as_nobody = [&](const std::string& command, const std::string& zip, const std::string& name) {
-    std::vector<std::string> argv{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                  (tools / "bin" / "vexa").string(), command, (shelf / zip).string(), name};
-    if (command == "copyin") argv.push_back((shelf / "source").string());
-    return run_program(argv, clean_options()).exit_code;
+    std::vector<std::string> args{command, (shelf / zip).string(), name};
+    if (command == "copyin") args.push_back((shelf / "source").string());
+    return vexa_as_nobody(args).exit_code;
   };
   struct stat roots {};
   ASSERT_EQ(::stat((shelf / "roots.zip").c_str(), &roots), 0);
