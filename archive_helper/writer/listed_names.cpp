@@ -1,6 +1,7 @@
 #include "listed_names.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <array>
 
@@ -61,7 +62,25 @@ bool is_under(std::string_view name, std::string_view entry) {
   return name.size() > entry.size() && name.starts_with(entry);
 }
 
-bool read_stored_names(zip_t* zip, member_table& table) {
+// What unzip reads a folder by, as the listing shows it: on the hosts of
+// DOS and Windows file systems the attribute 0x10, elsewhere a mode whose
+// type is a directory.
+bool has_folder_attributes(zip_uint8_t host, zip_uint32_t attributes) {
+  constexpr zip_uint32_t dos_folder = 0x10;
+  switch (host) {
+    case ZIP_OPSYS_DOS:
+    case ZIP_OPSYS_OS_2:
+    case 11:  // NTFS, as unzip numbers it
+    case ZIP_OPSYS_VFAT:
+      return (attributes & dos_folder) != 0;
+    default:
+      return S_ISDIR(attributes >> 16);
+  }
+}
+
+// The indexes of the members that are folders by their attributes alone,
+// without the '/' that would say so in the name.
+bool read_stored_names(zip_t* zip, member_table& table, std::vector<std::size_t>& bare_folders) {
   const zip_int64_t count = zip_get_num_entries(zip, 0);
   if (count < 0) return false;
   table.stored.reserve(static_cast<std::size_t>(count));
@@ -69,8 +88,22 @@ bool read_stored_names(zip_t* zip, member_table& table) {
     const char* name = zip_get_name(zip, index, ZIP_FL_ENC_RAW);
     if (name == nullptr) return false;
     table.stored.emplace_back(name);
+    zip_uint8_t host = 0;
+    zip_uint32_t attributes = 0;
+    if (table.stored.back().ends_with('/') || zip_file_get_external_attributes(zip, index, 0, &host, &attributes) != 0)
+      continue;
+    if (has_folder_attributes(host, attributes)) bare_folders.push_back(static_cast<std::size_t>(index));
   }
   return true;
+}
+
+// A member that the listing shows as a folder is one to every command: its
+// names get the '/' of a folder's entry.
+void give_folders_their_slash(member_table& table, const std::vector<std::size_t>& bare_folders) {
+  for (const std::size_t index : bare_folders) {
+    table.stored[index] += '/';
+    if (table.listed) (*table.listed)[index] += '/';
+  }
 }
 
 // unzip warns of an archive without members, whose listing then says
@@ -115,9 +148,13 @@ bool needs_listed_names(const member_table& table) {
 }
 
 int read_member_table(zip_t* zip, int archive_fd, member_table& table) {
-  if (!read_stored_names(zip, table)) return status::failure;
-  if (!needs_listed_names(table)) return status::success;
-  return read_listed_names(archive_fd, table);
+  std::vector<std::size_t> bare_folders;
+  if (!read_stored_names(zip, table, bare_folders)) return status::failure;
+  if (needs_listed_names(table)) {
+    if (const int listed = read_listed_names(archive_fd, table); listed != status::success) return listed;
+  }
+  give_folders_their_slash(table, bare_folders);
+  return status::success;
 }
 
 int why_unlistable(int archive_fd) {

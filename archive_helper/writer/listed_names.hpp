@@ -16,7 +16,10 @@
 #include <vector>
 
 struct member_table {
-  std::vector<std::string> stored;  // each member's name as stored, raw
+  // Each member's name as stored, raw; a member that is a folder by its
+  // attributes alone (the DOS folder attribute, a directory's mode) with
+  // the '/' of a folder's entry after it.
+  std::vector<std::string> stored;
   // As the listing shows each member, where that may differ from `stored`.
   std::optional<std::vector<std::string>> listed;
 };

@@ -1,5 +1,7 @@
 #include "member_description.hpp"
 
+#include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "compression_choice.hpp"
@@ -19,10 +21,48 @@ zip_uint32_t external_attributes(zip_uint8_t host, mode_t mode) {
   return (mode & S_IWUSR) ? 0 : dos_read_only;
 }
 
+struct dos_time {
+  zip_uint16_t time;
+  zip_uint16_t date;
+};
+
+// The DOS time holds local time in 2-second steps from 1980 to 2107: a
+// time outside is clamped, never wrapped (2150 is not 2022). Info-ZIP's zip
+// clamps the early end the same way.
+dos_time dos_time_of(time_t time) {
+  struct tm local {};
+  if (::localtime_r(&time, &local) == nullptr || local.tm_year < 80) return {0, (1 << 5) | 1};
+  if (local.tm_year > 207) return {(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
+  return {static_cast<zip_uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2),
+          static_cast<zip_uint16_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday)};
+}
+
+// The extended timestamp field (0x5455) that Info-ZIP's zip writes: the
+// modification time in UTC, to the second, which unzip shows as the same
+// moment in every time zone. Its 32 bits, signed as unzip reads them, hold
+// 1970 to 2038; outside that only the DOS time is given.
+constexpr zip_uint16_t extended_timestamp = 0x5455;
+constexpr std::uint8_t modification_time_given = 0x01;
+
+// unzip takes a name of a DOS host that has the field for one that a Unix
+// tool wrote, and translates it no more: a replacement made on such a host
+// (to keep its name as it was listed) gets the DOS time alone.
+bool set_times(zip_t* zip, zip_uint64_t index, zip_uint8_t host, time_t time) {
+  const dos_time dos = dos_time_of(time);
+  if (zip_file_set_dostime(zip, index, dos.time, dos.date, 0) != 0) return false;
+  if (host != ZIP_OPSYS_UNIX || time < 0 || time > INT32_MAX) return true;
+  const auto seconds = static_cast<std::uint32_t>(time);
+  const zip_uint8_t field[] = {modification_time_given, static_cast<zip_uint8_t>(seconds),
+                               static_cast<zip_uint8_t>(seconds >> 8), static_cast<zip_uint8_t>(seconds >> 16),
+                               static_cast<zip_uint8_t>(seconds >> 24)};
+  return zip_file_extra_field_set(zip, index, extended_timestamp, ZIP_EXTRA_FIELD_NEW, field, sizeof field,
+                                  ZIP_FL_LOCAL | ZIP_FL_CENTRAL) == 0;
+}
+
 bool describe(zip_t* zip, zip_uint64_t index, zip_uint8_t host, mode_t mode, time_t time) {
   return zip_file_extra_field_delete(zip, index, ZIP_EXTRA_FIELD_ALL, ZIP_FL_CENTRAL | ZIP_FL_LOCAL) == 0 &&
          zip_file_set_external_attributes(zip, index, 0, host, external_attributes(host, mode)) == 0 &&
-         zip_file_set_mtime(zip, index, time, 0) == 0 && zip_file_set_encryption(zip, index, ZIP_EM_NONE, nullptr) == 0;
+         set_times(zip, index, host, time) && zip_file_set_encryption(zip, index, ZIP_EM_NONE, nullptr) == 0;
 }
 
 }  // namespace

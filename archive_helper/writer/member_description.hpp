@@ -23,7 +23,8 @@ zip_int64_t add_new_folder(zip_t* zip, std::string_view entry);
 zip_uint8_t replacement_system(zip_t* zip, zip_uint64_t index);
 
 // The member at `index` made a file of system `host` with the modification
-// time of `about` and, on Unix, its permission bits (elsewhere the DOS
+// time of `about` (as a DOS time, clamped to 1980 to 2107, and, on Unix, in
+// UTC in an extended timestamp field) and, on Unix, its permission bits (elsewhere the DOS
 // read-only attribute where the owner may not write); deflated when
 // `deflate` says so and else stored, and not encrypted. Extra fields that
 // a member it replaces had are dropped, since they are not true of the new

@@ -267,4 +267,75 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
   EXPECT_EQ(copied_out("keep.txt"), "replaced");
 }
 
+// list shows as folders a member with the DOS folder attribute and one
+// with a directory's mode, neither with a '/': every command takes them so.
+TEST_F(writer_edges, a_member_listed_as_a_folder_is_one_to_every_command) {
+  make_zipfile_archive(archive, {{"dosdir", "", 0, 0x10}, {"unixdir", "", 3, 040755ul << 16}, {"kept", "k", 3, 0100644ul << 16}});
+  for (const auto& [name, member] : parse_listing(vexa_with({"list", "a.zip"}).out))
+    EXPECT_EQ(member.directory, name != "kept") << name;
+  write_file(dir / "source", "");
+  const snapshot before = snap(archive);
+  for (const char* folder : {"dosdir", "unixdir", "dosdir/", "unixdir/"}) {
+    EXPECT_EQ(vexa_with({"mkdir", "a.zip", folder}).exit_code, 0) << folder << " is there";
+    EXPECT_EQ(snap(archive), before) << folder << ": nothing written";
+    EXPECT_EQ(vexa_with({"rm", "a.zip", folder}).exit_code, std::string(folder).ends_with('/') ? 2 : 12) << folder;
+    EXPECT_EQ(copy_in(folder, "a file over a folder"), std::string(folder).ends_with('/') ? 2 : 1) << folder;
+    EXPECT_EQ(snap(archive), before) << folder;
+  }
+  for (const char* folder : {"dosdir", "unixdir"}) {
+    EXPECT_EQ(copy_in(std::string(folder) + "/inner.txt", "inside"), 0) << folder;
+    EXPECT_EQ(vexa_with({"rmdir", "a.zip", folder}).exit_code, 1) << folder << ": a member lies under it";
+    EXPECT_EQ(vexa_with({"rm", "a.zip", std::string(folder) + "/inner.txt"}).exit_code, 0) << folder;
+    EXPECT_EQ(vexa_with({"rmdir", "a.zip", folder}).exit_code, 0) << folder;
+  }
+  EXPECT_EQ(names_in(archive), (std::vector<std::string>{"kept"}));
+  EXPECT_EQ(run_program({"unzip", "-tqq", archive.string()}).exit_code, 0);
+}
+
+// The stored times of a new member, as Python reads them: the DOS date and
+// time, and the extended timestamp field's UTC seconds (none, -1).
+std::pair<std::string, long long> stored_times(const fs::path& zip, const std::string& member) {
+  static constexpr const char* script = R"(import struct, sys, zipfile
+info = zipfile.ZipFile(sys.argv[1]).getinfo(sys.argv[2])
+seconds, extra = -1, info.extra
+while len(extra) >= 4:
+    kind, size = struct.unpack('<HH', extra[:4])
+    if kind == 0x5455 and extra[4] & 1:
+        seconds = struct.unpack('<I', extra[5:9])[0]
+    extra = extra[4 + size:]
+print('%04d-%02d-%02d %02d:%02d:%02d' % info.date_time, seconds))";
+  const run_result r = run_program({"python3", "-c", script, zip.string(), member});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::size_t blank = r.out.rfind(' ');
+  return {r.out.substr(0, blank), std::stoll(r.out.substr(blank + 1))};
+}
+
+TEST_F(writer_edges, a_members_time_is_the_same_in_every_time_zone) {
+  write_file(dir / "source", "s");
+  ASSERT_EQ(run_program({"touch", "-d", "2026-01-02 12:34:00 UTC", (dir / "source").string()}).exit_code, 0);
+  ASSERT_EQ(vexa_with({"copyin", "a.zip", "when.txt", "source"}, {"TZ=UTC"}).exit_code, 0);
+  EXPECT_EQ(stored_times(archive, "when.txt"), (std::pair<std::string, long long>{"2026-01-02 12:34:00", 1767357240}));
+  for (const auto& [zone, shown] : {std::pair{"TZ=UTC", "12:34"}, std::pair{"TZ=Asia/Tokyo", "21:34"},
+                                    std::pair{"TZ=America/New_York", "07:34"}}) {
+    const std::string listing = vexa_with({"list", "a.zip"}, {zone}).out;
+    EXPECT_NE(listing.find(std::string(shown) + " when.txt"), std::string::npos) << zone << ": " << listing;
+  }
+  // The DOS time is clamped, never wrapped; the field holds what 32 bits can.
+  const std::tuple<const char*, const char*, long long> cases[] = {
+      {"2150-01-01 12:00 UTC", "2107-12-31 23:59:58", -1},
+      {"2108-06-01 12:00 UTC", "2107-12-31 23:59:58", -1},
+      {"1975-03-01 12:00 UTC", "1980-01-01 00:00:00", 162907200},
+      {"1960-01-01 12:00 UTC", "1980-01-01 00:00:00", -1},
+      {"2107-12-31 23:59:59 UTC", "2107-12-31 23:59:58", -1},
+  };
+  for (const auto& [when, dos, seconds] : cases) {
+    ASSERT_EQ(run_program({"touch", "-d", when, (dir / "source").string()}).exit_code, 0);
+    ASSERT_EQ(vexa_with({"copyin", "a.zip", "when.txt", "source"}, {"TZ=UTC"}).exit_code, 0) << when;
+    EXPECT_EQ(stored_times(archive, "when.txt"), (std::pair<std::string, long long>{dos, seconds})) << when;
+  }
+  ASSERT_EQ(vexa_with({"mkdir", "a.zip", "folder"}).exit_code, 0);
+  EXPECT_GT(stored_times(archive, "folder/").second, 0) << "a folder's time too";
+  EXPECT_EQ(run_program({"unzip", "-tqq", archive.string()}).exit_code, 0);
+}
+
 }  // namespace
