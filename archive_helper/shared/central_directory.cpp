@@ -69,27 +69,36 @@ class mapped_range {
 struct central_directory {
   std::uint64_t entries;
   std::uint64_t size;
-  std::uint64_t end;  // where the directory's end records begin
+  std::uint64_t end;       // where the directory's end records begin
+  std::uint64_t recorded;     // where the end record says the directory begins
+  std::uint64_t archive_end;  // where the end record's comment ends
 };
 
-// The last end record whose comment reaches exactly to the end of the file.
+// The last end record whose comment reaches exactly to the end of the
+// file; failing that, the last one whose comment fits in it, with bytes
+// after the archive.
 std::optional<std::uint64_t> find_end_record(int fd, std::uint64_t archive_size) {
   if (archive_size < end_size) return std::nullopt;
   const std::uint64_t tail_size = std::min<std::uint64_t>(archive_size, end_size + max_comment);
   const std::uint64_t tail_start = archive_size - tail_size;
   std::string tail;
   if (!read_string_at(fd, tail, static_cast<std::size_t>(tail_size), tail_start)) return std::nullopt;
+  std::optional<std::uint64_t> followed;
   for (std::size_t at = tail.size() - end_size + 1; at-- > 0;) {
     if (little_endian(tail, at, 4) != end_signature) continue;
-    if (at + end_size + little_endian(tail, at + 20, 2) == tail.size()) return tail_start + at;
+    const std::uint64_t record_end = at + end_size + little_endian(tail, at + 20, 2);
+    if (record_end == tail.size()) return tail_start + at;
+    if (record_end < tail.size() && !followed) followed = tail_start + at;
   }
-  return std::nullopt;
+  return followed;
 }
 
 std::optional<central_directory> read_directory_location(int fd, std::uint64_t end_at) {
   std::string end;
   if (!read_string_at(fd, end, end_size, end_at)) return std::nullopt;
-  central_directory directory{little_endian(end, 10, 2), little_endian(end, 12, 4), end_at};
+  const std::uint64_t archive_end = end_at + end_size + little_endian(end, 20, 2);
+  central_directory directory{little_endian(end, 10, 2), little_endian(end, 12, 4), end_at, little_endian(end, 16, 4),
+                              archive_end};
   std::string locator;
   if (end_at < locator_size || !read_string_at(fd, locator, locator_size, end_at - locator_size) ||
       little_endian(locator, 0, 4) != zip64_locator_signature)
@@ -107,7 +116,8 @@ std::optional<central_directory> read_directory_location(int fd, std::uint64_t e
     zip64_end_at = end_at - locator_size - zip64_end_size;
     if (!is_zip64_end(zip64_end_at)) return std::nullopt;
   }
-  return central_directory{little_endian(zip64_end, 32, 8), little_endian(zip64_end, 40, 8), zip64_end_at};
+  return central_directory{little_endian(zip64_end, 32, 8), little_endian(zip64_end, 40, 8), zip64_end_at,
+                           little_endian(zip64_end, 48, 8), archive_end};
 }
 
 constexpr std::size_t compressed_field = 20;
@@ -142,8 +152,12 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
   if (!end_at) return std::nullopt;
   const std::optional<central_directory> directory = read_directory_location(archive_fd, *end_at);
   if (!directory || directory->size > directory->end) return std::nullopt;
-  const directory_extent extent{
-      .entries = directory->entries, .start = directory->end - directory->size, .end_record = *end_at};
+  const std::uint64_t start = directory->end - directory->size;
+  const directory_extent extent{.entries = directory->entries,
+                                .start = start,
+                                .end_record = *end_at,
+                                .archive_end = directory->archive_end,
+                                .uncounted = start > directory->recorded ? start - directory->recorded : 0};
   const mapped_range mapped(archive_fd, extent.start, directory->size);
   const std::string_view entries = mapped.bytes();
   if (entries.size() != directory->size) return std::nullopt;
@@ -181,6 +195,9 @@ std::optional<directory_survey> survey_central_directory(int archive_fd, std::ui
       survey.flags_plain_ascii_as_utf8 = true;
   });
   if (!extent) return std::nullopt;
+  survey.uncounted = extent->uncounted;
+  survey.archive_end = extent->archive_end;
+  if (extent->entries > 0) survey.leading_size += extent->uncounted;
   std::string end;
   if (!read_string_at(archive_fd, end, end_size, extent->end_record)) return std::nullopt;
   const auto comment_size = static_cast<std::size_t>(little_endian(end, 20, 2));

@@ -20,22 +20,29 @@ struct directory_entry {
 
 struct directory_extent {
   std::uint64_t entries = 0;
-  std::uint64_t start = 0;  // where in the file the directory lies
+  std::uint64_t start = 0;       // where in the file the directory lies
   std::uint64_t end_record = 0;  // where its (last, not ZIP64) end record lies
+  std::uint64_t archive_end = 0;  // where that record and its comment end: bytes may follow
+  // Bytes before the archive that its offsets do not count (cat stub.bin
+  // a.zip, a jmod's header): where the directory lies less where the end
+  // record says it does.
+  std::uint64_t uncounted = 0;
 };
 
 // Calls `visit` for every entry, in the directory's order; nullopt when the
 // end of the central directory cannot be found or the directory cannot be
 // read. The directory is looked for where its end record says it ends, so
 // that an archive with bytes before it that its offsets do not count (a
-// jmod's header) is read too.
+// jmod's header) is read too, and so is one with bytes after it.
 std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint64_t archive_size,
                                                        const std::function<void(const directory_entry&)>& visit);
 
 struct directory_survey {
-  // The offset of the first local header; without members, of the central
-  // directory.
+  // Where in the file the first local header lies; without members, the
+  // central directory.
   std::uint64_t leading_size = 0;
+  std::uint64_t uncounted = 0;    // as in directory_extent
+  std::uint64_t archive_end = 0;  // as in directory_extent
   // Whether a member has the UTF-8 flag on a name and comment of plain
   // ASCII. libzip drops the flag from such a member's central header as
   // it writes it, so the local header, if kept, would disagree with it,

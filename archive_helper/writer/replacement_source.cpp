@@ -156,19 +156,27 @@ zip_int64_t write_empty_archive(archive_replacement& update) {
 
 constexpr std::size_t cached_size = 1 << 16;
 
+// libzip reads the archive alone: from after the bytes that its offsets do
+// not count, to the end of its end record.
+ssize_t read_view(const archive_replacement& update, void* into, std::uint64_t length, std::uint64_t at) {
+  if (at >= update.view_size) return 0;
+  const std::uint64_t wanted = std::min(length, update.view_size - at);
+  return read_at(update.archive_fd, into, static_cast<std::size_t>(wanted), at + update.view_offset);
+}
+
 // Small reads come from the cache, filled from where they begin.
 zip_int64_t read_archive_bytes(archive_replacement& update, void* data, zip_uint64_t length) {
   const std::uint64_t at = update.read_position;
   read_cache& cache = update.cache;
   if (length >= cached_size) {
-    const ssize_t got = read_at(update.archive_fd, data, length, at);
+    const ssize_t got = read_view(update, data, length, at);
     if (got < 0) return fail(update, ZIP_ER_READ);
     update.read_position += static_cast<std::uint64_t>(got);
     return got;
   }
   if (at < cache.at || at + length > cache.at + cache.bytes.size()) {
     cache.bytes.resize(cached_size);
-    const ssize_t got = read_at(update.archive_fd, cache.bytes.data(), cached_size, at);
+    const ssize_t got = read_view(update, cache.bytes.data(), cached_size, at);
     if (got < 0) {
       cache.bytes.clear();
       return fail(update, ZIP_ER_READ);
@@ -213,12 +221,12 @@ zip_int64_t serve_archive(void* userdata, void* data, zip_uint64_t length, zip_s
     case ZIP_SOURCE_FREE:
       return 0;
     case ZIP_SOURCE_STAT:
-      return answer_stat(data, length, static_cast<std::uint64_t>(update.original.st_size), update.original.st_mtime,
+      return answer_stat(data, length, update.view_size, update.original.st_mtime,
                          update.error);
     case ZIP_SOURCE_ERROR:
       return zip_error_to_data(&update.error, data, length);
     case ZIP_SOURCE_SEEK:
-      return seek(update, update.read_position, static_cast<std::uint64_t>(update.original.st_size), data, length);
+      return seek(update, update.read_position, update.view_size, data, length);
     case ZIP_SOURCE_TELL:
       return static_cast<zip_int64_t>(update.read_position);
     case ZIP_SOURCE_SUPPORTS:
@@ -255,7 +263,11 @@ zip_source_t* make_replacement_source(archive_replacement& replacement, zip_erro
       survey_central_directory(replacement.archive_fd, static_cast<std::uint64_t>(replacement.original.st_size));
   if (!survey) return nullptr;
   replacement.leading_size = survey->leading_size;
-  replacement.may_keep_members = !survey->flags_plain_ascii_as_utf8;
+  replacement.view_offset = survey->uncounted;
+  replacement.view_size = survey->archive_end - survey->uncounted;
+  // Members kept as they are would keep offsets that do not count the
+  // leading bytes, while libzip's new ones do.
+  replacement.may_keep_members = !survey->flags_plain_ascii_as_utf8 && survey->uncounted == 0;
   replacement.comment = survey->comment;
   zip_error_init(&replacement.error);
   return zip_source_function_create(serve_archive, &replacement, error);

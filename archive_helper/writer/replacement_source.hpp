@@ -45,7 +45,13 @@ struct archive_replacement {
   unique_fd folder;
 
   std::uint64_t leading_size = 0;  // bytes before the first member, kept in the new archive
-  bool may_keep_members = true;    // whether libzip may keep the first members as they are
+  // What libzip sees of the file: the archive from after the bytes before
+  // it that its offsets do not count, to the end of its end record. The new
+  // archive keeps those leading bytes and counts them in its offsets, as
+  // zip -A would; bytes after the end record are no archive's, and go.
+  std::uint64_t view_offset = 0;
+  std::uint64_t view_size = 0;
+  bool may_keep_members = true;  // whether libzip may keep the first members as they are
   std::string comment;             // the archive's comment, raw, for an archive left empty
   std::uint64_t read_position = 0;
   read_cache cache;

@@ -83,9 +83,10 @@ for info in zipfile.ZipFile(sys.argv[1]).infolist():
     return {names.begin(), names.end()};
   }
 
-  std::string copied_out(const std::string& member) {
+  std::string copied_out(const std::string& member) { return copied_out_of("a.zip", member); }
+  std::string copied_out_of(const std::string& zip, const std::string& member) {
     write_file(dir / "out", "earlier");
-    EXPECT_EQ(vexa_with({"copyout", "a.zip", member, "out"}).exit_code, 0) << member;
+    EXPECT_EQ(vexa_with({"copyout", zip, member, "out"}).exit_code, 0) << member;
     return read_file(dir / "out");
   }
 

@@ -338,4 +338,34 @@ TEST_F(writer_edges, a_members_time_is_the_same_in_every_time_zone) {
   EXPECT_EQ(run_program({"unzip", "-tqq", archive.string()}).exit_code, 0);
 }
 
+// Archives that unzip reads are written too: bytes before them that their
+// offsets do not count (cat stub a.zip, the same before ZIP64 end records,
+// a jmod's header), and bytes after the end record. The leading bytes stay
+// in front and the new offsets count them; the trailing ones go.
+TEST_F(writer_edges, archives_behind_or_before_other_bytes_are_written) {
+  make_archive(dir / "plain.zip", {{"test.txt", "This is a test text file.\n"}, {"other.bin", "other"}});
+  ASSERT_EQ(run_program({"sh", "-c", "printf 'zip64 member' > z.txt && zip -q -fz zip64.zip z.txt"}, clean_options()).exit_code, 0);
+  const std::string stub(43, 'p');
+  const std::pair<std::string, std::string> shapes[] = {
+      {"prefixed.zip", stub + read_file(dir / "plain.zip")},
+      {"prefixed64.zip", stub + read_file(dir / "zip64.zip")},
+      {"a.jmod", "JM\x01\x00" + read_file(dir / "plain.zip")},
+      {"trailing.zip", read_file(dir / "plain.zip") + "trailing bytes"},
+  };
+  write_file(dir / "source", "new");
+  for (const auto& [name, bytes] : shapes) {
+    write_file(dir / name, bytes);
+    const std::string leading = name.starts_with("prefixed") ? stub : name == "a.jmod" ? "JM\x01\x00" : "";
+    EXPECT_EQ(vexa_with({"copyin", name, "new.txt", "source"}).exit_code, 0) << name;
+    EXPECT_EQ(vexa_with({"rm", name, name == "prefixed64.zip" ? "z.txt" : "test.txt"}).exit_code, 0) << name;
+    EXPECT_EQ(vexa_with({"mkdir", name, "folder"}).exit_code, 0) << name;
+    const run_result tested = run_program({"unzip", "-t", (dir / name).string()});
+    EXPECT_EQ(tested.exit_code, 0) << name << ": no warning of extra bytes either\n" << tested.out;
+    const std::string after = read_file(dir / name);
+    EXPECT_TRUE(after.starts_with(leading)) << name << ": the leading bytes in front";
+    EXPECT_FALSE(after.ends_with("trailing bytes")) << name;
+    EXPECT_EQ(copied_out_of(name, "new.txt"), "new") << name;
+  }
+}
+
 }  // namespace
