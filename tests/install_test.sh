@@ -8,10 +8,10 @@ source=$2
 test_name=install_test
 . "$(dirname "$0")/package_test_support.sh"
 
-# cmake --install: programs in bin, vexa's writer in libexec/vexa, pages in
+# cmake --install: programs in bin, vexa's writer and decoder in libexec/vexa, pages in
 # share/man/man1, under the prefix given.
 quietly cmake --install "$build" --prefix "$scratch/prefix"
-for file in bin/vexa bin/kol libexec/vexa/vexa-writer; do
+for file in bin/vexa bin/kol libexec/vexa/vexa-writer libexec/vexa/vexa-decoder; do
   [ -x "$scratch/prefix/$file" ] || fail "not installed as a program: $file"
 done
 for file in share/man/man1/vexa.1.gz share/man/man1/kol.1.gz; do
@@ -19,7 +19,7 @@ for file in share/man/man1/vexa.1.gz share/man/man1/kol.1.gz; do
 done
 
 # cpack -G DEB: one package, depending on unzip and libzip, holding exactly
-# the two programs, vexa's writer and the two pages, owned by root.
+# the two programs, vexa's writer and decoder and the two pages, owned by root.
 quietly cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package"
 set -- "$scratch"/package/*.deb
 [ $# -eq 1 ] && [ -f "$1" ] || fail "not one package: $*"
@@ -27,7 +27,7 @@ deb=$1
 
 [ "$(dpkg-deb -f "$deb" Package)" = vexa-kol ] || fail "package name: $(dpkg-deb -f "$deb" Package)"
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in unzip libzip4 libattr1; do
+for needed in unzip libzip4 libattr1 libarchive13; do
   case ", $depends," in
     *", $needed,"* | *", $needed ("*) ;;
     *) fail "Depends lacks $needed: $depends" ;;
@@ -41,6 +41,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' >"$scratch/contents"
 cat >"$scratch/expected" <<'LIST'
 -rwxr-xr-x root/root ./usr/bin/kol
 -rwxr-xr-x root/root ./usr/bin/vexa
+-rwxr-xr-x root/root ./usr/libexec/vexa/vexa-decoder
 -rwxr-xr-x root/root ./usr/libexec/vexa/vexa-writer
 -rw-r--r-- root/root ./usr/share/doc/vexa-kol/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/vexa-kol/copyright
@@ -75,6 +76,11 @@ cp "$source/examples/sample.zip" "$scratch/written.zip"
 "$root/usr/bin/vexa" copyin "$scratch/written.zip" added.txt "$source/LICENSE" || fail "packaged vexa copyin: status $?"
 "$root/usr/bin/vexa" copyout "$scratch/written.zip" added.txt "$scratch/added" || fail "packaged vexa copyout: status $?"
 cmp -s "$source/LICENSE" "$scratch/added" || fail "packaged vexa wrote another member"
+# ... and its decoder, for a method unzip lacks.
+python3 -c 'import sys, zipfile
+zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_LZMA).write(sys.argv[2], "licence")' "$scratch/lzma.zip" "$source/LICENSE"
+"$root/usr/bin/vexa" copyout "$scratch/lzma.zip" licence "$scratch/decoded" || fail "packaged vexa copyout of LZMA: status $?"
+cmp -s "$source/LICENSE" "$scratch/decoded" || fail "packaged vexa decoded another member"
 
 for name in vexa kol; do
   found=$(MANPATH="$root/usr/share/man" man -w "$name") || fail "man finds no page for $name"
@@ -86,7 +92,7 @@ done
 # The four lines of hardening-check that can say yes on this system; its
 # other three cannot (no call's size is known to the compiler, no frame
 # needs a probe, Debian 12's start-up objects carry no IBT property).
-for program in bin/vexa bin/kol libexec/vexa/vexa-writer; do
+for program in bin/vexa bin/kol libexec/vexa/vexa-writer libexec/vexa/vexa-decoder; do
   hardening-check "$root/usr/$program" >"$scratch/hardening" 2>&1 || true
   for line in 'Position Independent Executable: yes' 'Stack protected: yes' 'Read-only relocations: yes' \
     'Immediate binding: yes'; do

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "archive_argument.hpp"
+#include "decoder_handoff.hpp"
 #include "shared/caret_notation.hpp"
 #include "shared/central_directory.hpp"
+#include "shared/decoder_status.hpp"
 #include "shared/info_zip.hpp"
 #include "shared/interruption.hpp"
 #include "shared/retry.hpp"
@@ -128,6 +130,42 @@ extraction extract(const archive_argument& archive, std::string_view member, con
   return extract_through_vexa(archive, member, dest.fd.get(), null_device);
 }
 
+int status_of_decoder(const child_outcome& outcome) {
+  if (outcome.how != child_outcome::end::exited) return status_of(outcome);
+  switch (outcome.code) {
+    case decoder_status::decoded:
+      return status::success;
+    case decoder_status::disk_full:
+      return unzip_status::disk_full;
+    case decoder_status::write_failed:
+      return status::failure;
+    default:
+      return unzip_status::unsupported;
+  }
+}
+
+// unzip 6.0 lacks LZMA, PPMd, xz and zstd, and says 81 of such a member; the
+// decoder reads it with libarchive, which checks its CRC, and writes it
+// straight into DEST, seeing its own writes fail. An empty member needs no
+// decoding (libarchive 3.6 fails on an empty LZMA one). An encrypted member
+// stays unzip's to refuse.
+extraction decode_instead(const archive_argument& archive, const std::string& member, const destination& dest,
+                          extraction done) {
+  if (!done.holders || done.holders->count == 0 || done.holders->first_encrypted) return done;
+  if (dest.regular() && !truncate_to(dest.fd.get(), 0)) return done;
+  if (done.holders->first_size == 0) {
+    if (done.holders->first_crc == 0) done.status = status::success;
+    return done;
+  }
+  child_process decoder =
+      start_decoder(archive.text, member, {.standard_output = dest.fd.get(), .passed_fd = archive.inherited_fd()});
+  done.status = status_of_decoder(decoder.wait());
+  // What the decoder wrote it wrote whole, as its status says; a DEST
+  // that is no file has no size to say so.
+  if (done.status == status::success && !dest.regular()) done.relayed = done.holders->first_size;
+  return done;
+}
+
 bool is_disk_full(int error) { return error == ENOSPC || error == EDQUOT; }
 
 // unzip -p does not look at its writes: it ends with 0 into a full disk.
@@ -192,11 +230,15 @@ int copy_out(std::string_view archive, std::string_view member, std::string_view
   const unique_fd null_device = open_file("/dev/null", O_WRONLY);
   if (!null_device) return status::failure;
 
-  extraction done = extract(found, member, *dest, null_device.get());
+  std::string extracted(member);
+  extraction done = extract(found, extracted, *dest, null_device.get());
   if (done.status == unzip_status::no_member_matched) {
-    if (const std::optional<std::string> decoded = caret_decoded(member))
-      done = extract(found, *decoded, *dest, null_device.get());
+    if (std::optional<std::string> decoded = caret_decoded(member)) {
+      extracted = std::move(*decoded);
+      done = extract(found, extracted, *dest, null_device.get());
+    }
   }
+  if (done.status == unzip_status::unsupported) done = decode_instead(found, extracted, *dest, done);
   const int result = settle(done, *dest);
   if (result != status::success && dest->regular()) truncate_to(dest->fd.get(), 0);
   return result;

@@ -25,6 +25,7 @@ constexpr std::size_t entry_size = 46;
 constexpr std::size_t max_comment = 0xffff;
 constexpr std::uint16_t zip64_extra = 0x0001;
 constexpr std::uint64_t utf8_flag = 0x0800;
+constexpr std::uint16_t encrypted_flag = 0x0001;
 
 std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
   std::uint64_t value = 0;
@@ -175,6 +176,8 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
     member.extra = std::string_view(member.name.data() + name_size, extra_size);
     member.comment = std::string_view(member.extra.data() + extra_size, comment_size);
     member.flags = static_cast<std::uint16_t>(little_endian(entry, 8, 2));
+    member.method = static_cast<std::uint16_t>(little_endian(entry, 10, 2));
+    member.crc = static_cast<std::uint32_t>(little_endian(entry, 16, 4));
     const auto size = zip64_value(entry, member.extra, uncompressed_field);
     const auto offset = zip64_value(entry, member.extra, offset_field);
     if (!size || !offset) return std::nullopt;
@@ -212,7 +215,10 @@ std::optional<name_holders> members_stored_as(int archive_fd, std::uint64_t arch
   name_holders holders;
   const auto extent = walk_central_directory(archive_fd, archive_size, [&](const directory_entry& member) {
     if (member.name != name) return;
-    if (holders.count++ == 0) holders.first_size = member.uncompressed_size;
+    if (holders.count++ > 0) return;
+    holders.first_size = member.uncompressed_size;
+    holders.first_encrypted = (member.flags & encrypted_flag) != 0;
+    holders.first_crc = member.crc;
   });
   if (!extent) return std::nullopt;
   return holders;

@@ -14,6 +14,8 @@ struct directory_entry {
   std::string_view extra;
   std::string_view comment;
   std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;
   std::uint64_t uncompressed_size = 0;
   std::uint64_t local_offset = 0;  // as recorded
 };
@@ -56,7 +58,11 @@ std::optional<directory_survey> survey_central_directory(int archive_fd, std::ui
 
 struct name_holders {
   std::uint64_t count = 0;
-  std::uint64_t first_size = 0;  // the uncompressed size of the first of them
+  // Of the first of them: its uncompressed size, whether it is encrypted,
+  // and its CRC-32.
+  std::uint64_t first_size = 0;
+  bool first_encrypted = false;
+  std::uint32_t first_crc = 0;
 };
 
 // How many members are stored under exactly `name`; nullopt as for the walk.

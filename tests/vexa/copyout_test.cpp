@@ -534,4 +534,75 @@ TEST_F(copyout_edges, an_archive_behind_bytes_its_offsets_do_not_count) {
   }
 }
 
+// Methods that unzip 6.0 lacks, as 7-Zip, Python and others write them:
+// LZMA, PPMd, xz and zstd. vexa's decoder reads them; every member comes
+// out whole with status 0, an encrypted one still fails without a prompt.
+class copyout_other_methods : public write_fixture {
+ protected:
+  void SetUp() override {
+    write_fixture::SetUp();
+    text.reserve(300000);
+    for (int line = 0; text.size() < 300000; ++line) text += "line " + std::to_string(line) + " of a long text\n";
+    write_file(dir / "text.txt", text);
+  }
+  std::string text;
+};
+
+TEST_F(copyout_other_methods, every_member_copies_out_whole) {
+  static constexpr const char* script = R"(import lzma, struct, subprocess, sys, zipfile, zlib
+folder, text = sys.argv[1], open(sys.argv[1] + '/text.txt', 'rb').read()
+with zipfile.ZipFile(folder + '/python.zip', 'w', zipfile.ZIP_LZMA) as z:
+    z.writestr('empty.txt', b'')
+    z.writestr('text.txt', text)
+def raw_archive(path, members):
+    out, central = b'', b''
+    for name, method, data, packed in members:
+        name = name.encode()
+        header = struct.pack('<IHHHHHIIIHH', 0x04034b50, 63, 0, method, 0, 0x21, zlib.crc32(data), len(packed), len(data), len(name), 0)
+        central += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 0x033f, 63, 0, method, 0, 0x21, zlib.crc32(data),
+                               len(packed), len(data), len(name), 0, 0, 0, 0, 0o100644 << 16, len(out)) + name
+        out += header + name + packed
+    end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(members), len(members), len(central), len(out), 0)
+    open(path, 'wb').write(out + central + end)
+zstd = subprocess.run(['zstd', '-q', '-c'], input=text, stdout=subprocess.PIPE, check=True).stdout
+raw_archive(folder + '/xz-zstd.zip', [('text.xz.txt', 95, text, lzma.compress(text, format=lzma.FORMAT_XZ)),
+                                      ('text.zstd.txt', 93, text, zstd)]))";
+  if (run_program({"sh", "-c", "command -v zstd"}).exit_code != 0) GTEST_SKIP() << "needs zstd";
+  ASSERT_EQ(run_program({"python3", "-c", script, dir.path().string()}).exit_code, 0);
+  ASSERT_EQ(run_program({"7z", "a", "-tzip", "-mm=LZMA", "lzma.zip", "text.txt"}, clean_options()).exit_code, 0);
+  ASSERT_EQ(run_program({"7z", "a", "-tzip", "-mm=PPMd", "ppmd.zip", "text.txt"}, clean_options()).exit_code, 0);
+  const std::tuple<const char*, const char*, std::string> cases[] = {
+      {"python.zip", "empty.txt", ""},          {"python.zip", "text.txt", text},     {"lzma.zip", "text.txt", text},
+      {"ppmd.zip", "text.txt", text},           {"xz-zstd.zip", "text.xz.txt", text}, {"xz-zstd.zip", "text.zstd.txt", text},
+  };
+  for (const auto& [zip, member, bytes] : cases) {
+    const std::string where = std::string(zip) + " " + member;
+    EXPECT_EQ(run_program({"unzip", "-p", zip, member}, clean_options()).exit_code, 81) << where << ": unzip lacks it";
+    write_file(dir / "out", "earlier");
+    EXPECT_EQ(vexa_with({"copyout", zip, member, "out"}).exit_code, 0) << where;
+    EXPECT_TRUE(read_file(dir / "out") == bytes) << where;
+    const run_result piped = vexa_with({"copyout", zip, member, "/dev/stdout"});
+    EXPECT_EQ(piped.exit_code, 0) << where;
+    EXPECT_TRUE(piped.out == bytes) << where << ": through a pipe";
+  }
+  EXPECT_EQ(vexa_with({"copyout", "lzma.zip", "text.txt", "/dev/full"}).exit_code, 50);
+  // A damaged member: its CRC no longer matches, and nothing is success.
+  std::string damaged = read_file(dir / "ppmd.zip");
+  damaged[damaged.size() / 3] ^= 0x55;
+  write_file(dir / "damaged.zip", damaged);
+  write_file(dir / "out", "earlier");
+  EXPECT_NE(vexa_with({"copyout", "damaged.zip", "text.txt", "out"}).exit_code, 0);
+  EXPECT_EQ(read_file(dir / "out"), "");
+}
+
+TEST_F(copyout_other_methods, an_encrypted_member_still_fails_without_a_prompt) {
+  ASSERT_EQ(run_program({"7z", "a", "-tzip", "-mm=LZMA", "-psecret", "locked.zip", "text.txt"}, clean_options()).exit_code, 0);
+  write_file(dir / "out", "earlier");
+  const terminal_run run = run_in_terminal(vexa_argv({"copyout", "locked.zip", "text.txt", "out"}), clean_options(), 20);
+  ASSERT_FALSE(run.timed_out) << "copyout asked for a password";
+  EXPECT_TRUE(run.result.exit_code == 81 || run.result.exit_code == 82) << run.result.exit_code;
+  EXPECT_EQ(run.terminal, "");
+  EXPECT_EQ(read_file(dir / "out"), "");
+}
+
 }  // namespace

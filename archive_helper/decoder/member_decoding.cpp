@@ -1,0 +1,74 @@
+#include "member_decoding.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "shared/decoder_status.hpp"
+#include "shared/retry.hpp"
+
+namespace {
+
+struct archive_closer {
+  void operator()(archive* reader) const noexcept { archive_read_free(reader); }
+};
+
+// The zip reader that works from the central directory, as unzip does.
+std::unique_ptr<archive, archive_closer> open_reader(int archive_fd) {
+  std::unique_ptr<archive, archive_closer> reader(archive_read_new());
+  if (!reader || archive_read_support_format_zip_seekable(reader.get()) != ARCHIVE_OK ||
+      archive_read_open_fd(reader.get(), archive_fd, 1 << 16) != ARCHIVE_OK)
+    return nullptr;
+  return reader;
+}
+
+int write_status(int error) {
+  return error == ENOSPC || error == EDQUOT ? decoder_status::disk_full : decoder_status::write_failed;
+}
+
+bool write_all(int out, const char* bytes, std::size_t size, int& error) {
+  while (size > 0) {
+    const ssize_t wrote = retry_on_eintr([&] { return ::write(out, bytes, size); });
+    if (wrote <= 0) {
+      error = wrote < 0 ? errno : EIO;
+      return false;
+    }
+    bytes += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+// The entry's data to its end: libarchive compares the CRC there and fails
+// the last read when it does not match.
+int copy_data(archive* reader, int out) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const la_ssize_t got = archive_read_data(reader, buffer.data(), buffer.size());
+    if (got < 0) return decoder_status::undecodable;
+    if (got == 0) return decoder_status::decoded;
+    int error = 0;
+    if (!write_all(out, buffer.data(), static_cast<std::size_t>(got), error)) return write_status(error);
+  }
+}
+
+}  // namespace
+
+int decode_member(int archive_fd, std::string_view name, int out) {
+  const auto reader = open_reader(archive_fd);
+  if (!reader) return decoder_status::undecodable;
+  archive_entry* entry = nullptr;
+  for (;;) {
+    const int next = archive_read_next_header(reader.get(), &entry);
+    if (next == ARCHIVE_EOF) return decoder_status::no_such_member;
+    if (next < ARCHIVE_WARN) return decoder_status::undecodable;
+    const char* stored = archive_entry_pathname(entry);
+    if (stored != nullptr && name == stored) break;
+  }
+  if (archive_entry_is_encrypted(entry)) return decoder_status::undecodable;
+  return copy_data(reader.get(), out);
+}

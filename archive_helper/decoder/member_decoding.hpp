@@ -1,0 +1,11 @@
+// One member of a ZIP archive decoded through libarchive, for the methods
+// that unzip 6.0 lacks: LZMA (14), PPMd (98), xz (95), zstd (93). libarchive
+// reads them all and checks each member's CRC as it ends; it is the library
+// that bsdtar itself stands on.
+#pragma once
+
+#include <string_view>
+
+// Writes the bytes of the first entry of the archive open on `archive_fd`
+// whose stored name is exactly `name` to `out`; a decoder_status.
+int decode_member(int archive_fd, std::string_view name, int out);

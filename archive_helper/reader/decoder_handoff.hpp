@@ -1,0 +1,13 @@
+// The decoder that copyout runs for a member whose method unzip lacks: a
+// program of vexa's own beside its writer, so that libarchive, which it
+// links, is loaded only where such a member is copied out.
+#pragma once
+
+#include <string>
+
+#include "shared/child_process.hpp"
+
+// Starts the decoder, found where it is installed relative to vexa's own
+// binary, on `archive` (a path or /dev/fd/N that it inherits as
+// `streams.passed_fd`), for the member stored as `name`.
+child_process start_decoder(const std::string& archive, const std::string& name, const child_streams& streams);
