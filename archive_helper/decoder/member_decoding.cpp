@@ -2,14 +2,13 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 #include <vector>
 
 #include "shared/decoder_status.hpp"
-#include "shared/retry.hpp"
+#include "shared/positioned_io.hpp"
 
 namespace {
 
@@ -30,19 +29,6 @@ int write_status(int error) {
   return error == ENOSPC || error == EDQUOT ? decoder_status::disk_full : decoder_status::write_failed;
 }
 
-bool write_all(int out, const char* bytes, std::size_t size, int& error) {
-  while (size > 0) {
-    const ssize_t wrote = retry_on_eintr([&] { return ::write(out, bytes, size); });
-    if (wrote <= 0) {
-      error = wrote < 0 ? errno : EIO;
-      return false;
-    }
-    bytes += wrote;
-    size -= static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
 // The entry's data to its end: libarchive compares the CRC there and fails
 // the last read when it does not match.
 int copy_data(archive* reader, int out) {
@@ -51,8 +37,7 @@ int copy_data(archive* reader, int out) {
     const la_ssize_t got = archive_read_data(reader, buffer.data(), buffer.size());
     if (got < 0) return decoder_status::undecodable;
     if (got == 0) return decoder_status::decoded;
-    int error = 0;
-    if (!write_all(out, buffer.data(), static_cast<std::size_t>(got), error)) return write_status(error);
+    if (!write_all(out, buffer.data(), static_cast<std::size_t>(got))) return write_status(errno);
   }
 }
 

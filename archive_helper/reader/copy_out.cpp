@@ -16,6 +16,7 @@
 #include "shared/decoder_status.hpp"
 #include "shared/info_zip.hpp"
 #include "shared/interruption.hpp"
+#include "shared/positioned_io.hpp"
 #include "shared/retry.hpp"
 #include "shared/status.hpp"
 #include "shared/unique_fd.hpp"
@@ -83,21 +84,6 @@ extraction extract_into_file(const archive_argument& archive, std::string_view m
   return done;
 }
 
-// A reader that does not read holds the write; an interruption ends that
-// wait.
-bool write_all(int fd, const char* bytes, std::size_t size, int& error) {
-  while (size > 0) {
-    const ssize_t wrote = retry_unless_interrupted([&] { return ::write(fd, bytes, size); });
-    if (wrote <= 0) {
-      error = wrote < 0 ? errno : EIO;
-      return false;
-    }
-    bytes += wrote;
-    size -= static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
 // Passes at most `limit` bytes of what reaches `from` on to `dest`, and
 // reads the rest to its end. A write that fails ends the reading: unzip
 // then finds its pipe closed and ends.
@@ -108,7 +94,10 @@ bool relay(int from, int dest, std::uint64_t limit, extraction& done) {
     if (got < 0) return false;
     if (got == 0) return true;
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(got), limit - done.relayed));
-    if (wanted > 0 && !write_all(dest, buffer.data(), wanted, done.write_error)) return true;
+    if (wanted > 0 && !write_all(dest, buffer.data(), wanted)) {
+      done.write_error = errno;
+      return true;
+    }
     done.relayed += wanted;
   }
 }

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "interruption.hpp"
 #include "retry.hpp"
 
 ssize_t read_at(int fd, void* into, std::size_t size, std::uint64_t at) {
@@ -25,6 +28,20 @@ bool write_all_at(int fd, const void* data, std::size_t size, std::uint64_t at) 
         retry_on_eintr([&] { return ::pwrite(fd, bytes + done, size - done, static_cast<off_t>(at + done)); });
     if (wrote < 0) return false;
     done += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+bool write_all(int fd, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t wrote = retry_unless_interrupted([&] { return ::write(fd, bytes, size); });
+    if (wrote <= 0) {
+      if (wrote == 0) errno = EIO;
+      return false;
+    }
+    bytes += wrote;
+    size -= static_cast<std::size_t>(wrote);
   }
   return true;
 }

@@ -1,5 +1,5 @@
-// Reads and writes at a given offset of a file, made again when a signal
-// cuts one short.
+// Reads and writes at a given offset of a file, and whole writes to a
+// stream, each made again when a signal cuts it short.
 #pragma once
 
 #include <sys/types.h>
@@ -15,3 +15,8 @@ bool read_exactly_at(int fd, void* into, std::size_t size, std::uint64_t at);
 
 // All `size` bytes at `at`; false, with errno set, when that failed.
 bool write_all_at(int fd, const void* data, std::size_t size, std::uint64_t at);
+
+// All `size` bytes where the descriptor stands (a pipe, a FIFO, a device);
+// false, with errno set, when that failed. A reader that does not read
+// holds the write; an interruption of vexa's ends that wait.
+bool write_all(int fd, const void* data, std::size_t size);
