@@ -44,8 +44,7 @@ archive_argument find_archive(std::string_view path, archive_naming naming) {
     found.status = unzip_status::no_archive;
     return found;
   }
-  found.by_descriptor =
-      naming == archive_naming::by_descriptor || holds_pattern(path) || holds_control_character(path);
+  found.by_descriptor = naming == archive_naming::by_descriptor || holds_pattern(path) || holds_control_character(path);
   found.text = found.by_descriptor ? descriptor_path(found.fd.get()) : safe_name(path);
   return found;
 }

@@ -38,8 +38,8 @@ struct destination {
 std::optional<destination> open_destination(std::string_view path) {
   const std::string name(path);
   destination dest;
-  dest.fd = unique_fd(
-      retry_unless_interrupted([&] { return ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666); }));
+  dest.fd =
+      unique_fd(retry_unless_interrupted([&] { return ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666); }));
   if (!dest.fd || ::fstat(dest.fd.get(), &dest.about) != 0) return std::nullopt;
   return dest;
 }
@@ -93,7 +93,8 @@ bool relay(int from, int dest, std::uint64_t limit, extraction& done) {
     const ssize_t got = retry_on_eintr([&] { return ::read(from, buffer.data(), buffer.size()); });
     if (got < 0) return false;
     if (got == 0) return true;
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(got), limit - done.relayed));
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(got), limit - done.relayed));
     if (wanted > 0 && !write_all(dest, buffer.data(), wanted)) {
       done.write_error = errno;
       return true;
@@ -113,8 +114,7 @@ extraction extract_through_vexa(const archive_argument& archive, std::string_vie
   return done;
 }
 
-extraction extract(const archive_argument& archive, std::string_view member, const destination& dest,
-                   int null_device) {
+extraction extract(const archive_argument& archive, std::string_view member, const destination& dest, int null_device) {
   if (dest.regular()) return extract_into_file(archive, member, dest.fd.get(), null_device);
   return extract_through_vexa(archive, member, dest.fd.get(), null_device);
 }

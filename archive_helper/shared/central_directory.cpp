@@ -70,7 +70,7 @@ class mapped_range {
 struct central_directory {
   std::uint64_t entries;
   std::uint64_t size;
-  std::uint64_t end;       // where the directory's end records begin
+  std::uint64_t end;          // where the directory's end records begin
   std::uint64_t recorded;     // where the end record says the directory begins
   std::uint64_t archive_end;  // where the end record's comment ends
 };

@@ -22,8 +22,8 @@ struct directory_entry {
 
 struct directory_extent {
   std::uint64_t entries = 0;
-  std::uint64_t start = 0;       // where in the file the directory lies
-  std::uint64_t end_record = 0;  // where its (last, not ZIP64) end record lies
+  std::uint64_t start = 0;        // where in the file the directory lies
+  std::uint64_t end_record = 0;   // where its (last, not ZIP64) end record lies
   std::uint64_t archive_end = 0;  // where that record and its comment end: bytes may follow
   // Bytes before the archive that its offsets do not count (cat stub.bin
   // a.zip, a jmod's header): where the directory lies less where the end

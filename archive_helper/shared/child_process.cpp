@@ -73,8 +73,7 @@ void reap(pid_t pid) {
 
 }  // namespace
 
-child_process start_program(std::span<const std::string> argv, const child_streams& streams,
-                            char* const* environment) {
+child_process start_program(std::span<const std::string> argv, const child_streams& streams, char* const* environment) {
   if (argv.empty()) return {-1, EINVAL};
   auto args = c_argv(argv);
   pipe_ends report = make_pipe();

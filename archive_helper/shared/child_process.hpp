@@ -47,8 +47,7 @@ class child_process {
 };
 
 // Starts nothing once vexa has been interrupted.
-child_process start_program(std::span<const std::string> argv, const child_streams& streams,
-                            char* const* environment);
+child_process start_program(std::span<const std::string> argv, const child_streams& streams, char* const* environment);
 
 // The shell's reading of an outcome: the exit code, 128 plus the signal,
 // or status::not_started.

@@ -191,7 +191,8 @@ zip_int64_t read_archive_bytes(archive_replacement& update, void* data, zip_uint
   return static_cast<zip_int64_t>(given);
 }
 
-zip_int64_t seek(archive_replacement& update, std::uint64_t& position, std::uint64_t size, void* data, zip_uint64_t length) {
+zip_int64_t seek(archive_replacement& update, std::uint64_t& position, std::uint64_t size, void* data,
+                 zip_uint64_t length) {
   const zip_int64_t to = zip_source_seek_compute_offset(position, size, data, length, &update.error);
   if (to < 0) return -1;
   position = static_cast<std::uint64_t>(to);
@@ -221,8 +222,7 @@ zip_int64_t serve_archive(void* userdata, void* data, zip_uint64_t length, zip_s
     case ZIP_SOURCE_FREE:
       return 0;
     case ZIP_SOURCE_STAT:
-      return answer_stat(data, length, update.view_size, update.original.st_mtime,
-                         update.error);
+      return answer_stat(data, length, update.view_size, update.original.st_mtime, update.error);
     case ZIP_SOURCE_ERROR:
       return zip_error_to_data(&update.error, data, length);
     case ZIP_SOURCE_SEEK:

@@ -52,7 +52,7 @@ struct archive_replacement {
   std::uint64_t view_offset = 0;
   std::uint64_t view_size = 0;
   bool may_keep_members = true;  // whether libzip may keep the first members as they are
-  std::string comment;             // the archive's comment, raw, for an archive left empty
+  std::string comment;           // the archive's comment, raw, for an archive left empty
   std::uint64_t read_position = 0;
   read_cache cache;
   work_file work;

@@ -168,7 +168,8 @@ struct screen_model {
         row = saved_row, column = saved_column, origin = saved_origin;
         ++at;
       } else if (bytes.substr(at, 2) == "[") {
-        const std::size_t end = bytes.find_first_of("@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~", at + 2);
+        const std::size_t end =
+            bytes.find_first_of("@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~", at + 2);
         control_sequence(bytes.substr(at + 2, end - at - 2), bytes[end]);
         at = end;
       } else {
@@ -179,7 +180,8 @@ struct screen_model {
   }
   std::size_t unblank_cells() const {
     std::size_t count = 0;
-    for (const std::string& line : cells) count += static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) { return c != ' '; }));
+    for (const std::string& line : cells)
+      count += static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) { return c != ' '; }));
     return count;
   }
 };

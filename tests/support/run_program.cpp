@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
-#include <chrono>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -147,7 +147,8 @@ terminal_run run_in_terminal(const std::vector<std::string>& argv, const run_opt
   terminal_run run;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline_seconds);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       run.timed_out = true;
       ::kill(pid, SIGKILL);

@@ -2,9 +2,9 @@
 // the statuses), and against the installed unzip on archives that zip,
 // Python and users make.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -467,8 +467,8 @@ TEST_F(copyout_edges, a_dest_that_is_the_archive_leaves_both_untouched) {
     EXPECT_EQ(read_file(archive), bytes) << dest;
   }
   // The archive as a descriptor of vexa's own.
-  const run_result r = run_program({"sh", "-c", "exec \"$0\" copyout a.zip hello.txt /proc/self/fd/5 5<a.zip", VEXA_PATH},
-                                   clean_options());
+  const run_result r = run_program(
+      {"sh", "-c", "exec \"$0\" copyout a.zip hello.txt /proc/self/fd/5 5<a.zip", VEXA_PATH}, clean_options());
   EXPECT_EQ(r.exit_code, 255);
   EXPECT_EQ(read_file(archive), bytes);
   EXPECT_EQ(vexa_with({"copyout", "a.zip", "hello.txt", "out"}).exit_code, 0);
@@ -518,10 +518,11 @@ TEST_F(copyout_edges, every_wait_ends_by_an_interruption) {
 TEST_F(copyout_edges, an_archive_behind_bytes_its_offsets_do_not_count) {
   make_archive(dir / "plain.zip", {{"test.txt", "This is a test text file.\n"}, {"other.bin", "other"}});
   ASSERT_EQ(run_program({"zip", "-qz", (dir / "plain.zip").string()}, clean_options()).exit_code, 0) << "a comment";
-  ASSERT_EQ(run_program({"sh", "-c", "printf 'This is a test text file.\\n' > test.txt && zip -q -fz zip64.zip test.txt"},
-                        clean_options())
-                .exit_code,
-            0);
+  ASSERT_EQ(
+      run_program({"sh", "-c", "printf 'This is a test text file.\\n' > test.txt && zip -q -fz zip64.zip test.txt"},
+                  clean_options())
+          .exit_code,
+      0);
   const std::string stub(43, 'p');
   write_file(dir / "prefixed.zip", stub + read_file(dir / "plain.zip"));
   write_file(dir / "prefixed64.zip", stub + read_file(dir / "zip64.zip"));
@@ -572,8 +573,8 @@ raw_archive(folder + '/xz-zstd.zip', [('text.xz.txt', 95, text, lzma.compress(te
   ASSERT_EQ(run_program({"7z", "a", "-tzip", "-mm=LZMA", "lzma.zip", "text.txt"}, clean_options()).exit_code, 0);
   ASSERT_EQ(run_program({"7z", "a", "-tzip", "-mm=PPMd", "ppmd.zip", "text.txt"}, clean_options()).exit_code, 0);
   const std::tuple<const char*, const char*, std::string> cases[] = {
-      {"python.zip", "empty.txt", ""},          {"python.zip", "text.txt", text},     {"lzma.zip", "text.txt", text},
-      {"ppmd.zip", "text.txt", text},           {"xz-zstd.zip", "text.xz.txt", text}, {"xz-zstd.zip", "text.zstd.txt", text},
+      {"python.zip", "empty.txt", ""}, {"python.zip", "text.txt", text},     {"lzma.zip", "text.txt", text},
+      {"ppmd.zip", "text.txt", text},  {"xz-zstd.zip", "text.xz.txt", text}, {"xz-zstd.zip", "text.zstd.txt", text},
   };
   for (const auto& [zip, member, bytes] : cases) {
     const std::string where = std::string(zip) + " " + member;
@@ -596,9 +597,12 @@ raw_archive(folder + '/xz-zstd.zip', [('text.xz.txt', 95, text, lzma.compress(te
 }
 
 TEST_F(copyout_other_methods, an_encrypted_member_still_fails_without_a_prompt) {
-  ASSERT_EQ(run_program({"7z", "a", "-tzip", "-mm=LZMA", "-psecret", "locked.zip", "text.txt"}, clean_options()).exit_code, 0);
+  ASSERT_EQ(
+      run_program({"7z", "a", "-tzip", "-mm=LZMA", "-psecret", "locked.zip", "text.txt"}, clean_options()).exit_code,
+      0);
   write_file(dir / "out", "earlier");
-  const terminal_run run = run_in_terminal(vexa_argv({"copyout", "locked.zip", "text.txt", "out"}), clean_options(), 20);
+  const terminal_run run =
+      run_in_terminal(vexa_argv({"copyout", "locked.zip", "text.txt", "out"}), clean_options(), 20);
   ASSERT_FALSE(run.timed_out) << "copyout asked for a password";
   EXPECT_TRUE(run.result.exit_code == 81 || run.result.exit_code == 82) << run.result.exit_code;
   EXPECT_EQ(run.terminal, "");

@@ -1,7 +1,6 @@
 // The command words, their argument counts, and the exit status.
 #include "status.hpp"
 #include "vexa.hpp"
-
 #include "vexa_fixture.hpp"
 
 namespace {
@@ -44,18 +43,19 @@ TEST_P(dispatch, does_what_the_command_line_names) {
 using args = std::vector<std::string>;
 INSTANTIATE_TEST_SUITE_P(
     command_lines, dispatch,
-    testing::Values(
-        dispatch_case{{}, 2, false}, dispatch_case{{"list"}, 2, false}, dispatch_case{{"list", "A", "B"}, 2, false},
-        dispatch_case{{"LIST", "A"}, 2, false}, dispatch_case{{"list ", "A"}, 2, false},
-        dispatch_case{{"lis", "A"}, 2, false}, dispatch_case{{"copyout", "A", "M"}, 2, false},
-        dispatch_case{{"copyout", "A", "M", "D", "E"}, 2, false}, dispatch_case{{"Copyout", "A", "M", "D"}, 2, false},
-        dispatch_case{{"copyin", "A", "M"}, 2, false}, dispatch_case{{"copyin", "A", "M", "F", "G"}, 2, false},
-        dispatch_case{{"rm", "A"}, 2, false},
-        dispatch_case{{"rm", "A", "M", "N"}, 2, false}, dispatch_case{{"RM", "A", "M"}, 2, false},
-        dispatch_case{{"mkdir", "A"}, 2, false}, dispatch_case{{"mkdir", "A", "D", "E"}, 2, false},
-        dispatch_case{{"rmdir", "A"}, 2, false},
-        // The stand-in unzip lists A, which is no archive that libzip reads.
-        dispatch_case{{"copyin", "A", "M", "F"}, 255, true}, dispatch_case{{"rm", "A", "M"}, 255, true}, dispatch_case{{"unknown", "A", "M", "F"}, 2, false},
-        dispatch_case{{"", "A"}, 2, false}, dispatch_case{{"list", "A"}, 0, true}));
+    testing::Values(dispatch_case{{}, 2, false}, dispatch_case{{"list"}, 2, false},
+                    dispatch_case{{"list", "A", "B"}, 2, false}, dispatch_case{{"LIST", "A"}, 2, false},
+                    dispatch_case{{"list ", "A"}, 2, false}, dispatch_case{{"lis", "A"}, 2, false},
+                    dispatch_case{{"copyout", "A", "M"}, 2, false},
+                    dispatch_case{{"copyout", "A", "M", "D", "E"}, 2, false},
+                    dispatch_case{{"Copyout", "A", "M", "D"}, 2, false}, dispatch_case{{"copyin", "A", "M"}, 2, false},
+                    dispatch_case{{"copyin", "A", "M", "F", "G"}, 2, false}, dispatch_case{{"rm", "A"}, 2, false},
+                    dispatch_case{{"rm", "A", "M", "N"}, 2, false}, dispatch_case{{"RM", "A", "M"}, 2, false},
+                    dispatch_case{{"mkdir", "A"}, 2, false}, dispatch_case{{"mkdir", "A", "D", "E"}, 2, false},
+                    dispatch_case{{"rmdir", "A"}, 2, false},
+                    // The stand-in unzip lists A, which is no archive that libzip reads.
+                    dispatch_case{{"copyin", "A", "M", "F"}, 255, true}, dispatch_case{{"rm", "A", "M"}, 255, true},
+                    dispatch_case{{"unknown", "A", "M", "F"}, 2, false}, dispatch_case{{"", "A"}, 2, false},
+                    dispatch_case{{"list", "A"}, 0, true}));
 
 }  // namespace

@@ -158,8 +158,7 @@ INSTANTIATE_TEST_SUITE_P(paths, list_archive_path,
                          testing::Values(path_case{"a.zip", "a.zip"}, path_case{"my archive.zip", "my archive.zip"},
                                          path_case{"\"quoted\" 'too'.zip", "\"quoted\" 'too'.zip"},
                                          path_case{"-x.zip", "./-x.zip"}, path_case{"--", "./--"},
-                                         path_case{"/abs/-x.zip", "/abs/-x.zip"},
-                                         path_case{"", ""}));
+                                         path_case{"/abs/-x.zip", "/abs/-x.zip"}, path_case{"", ""}));
 
 // A name that unzip would read as a pattern reaches it only as the file
 // it names; where there is none, unzip is never started.
@@ -167,7 +166,8 @@ TEST_F(list, never_hands_unzip_a_pattern_that_names_no_file) {
   for (const char* name : {"missing[1].zip", "missing*.zip", "missing?"}) {
     const run_result r = vexa({"list", name});
     EXPECT_EQ(r.exit_code, 9) << name;
-    EXPECT_EQ(r.err, "zipinfo:  cannot find or open " + std::string(name) + ", " + name + ".zip or " + name + ".ZIP.\n");
+    EXPECT_EQ(r.err,
+              "zipinfo:  cannot find or open " + std::string(name) + ", " + name + ".zip or " + name + ".ZIP.\n");
     EXPECT_FALSE(unzip_ran()) << name;
   }
 }
@@ -288,7 +288,8 @@ TEST_F(list_real_unzip, lists_exactly_the_archive_named_by_a_pattern_path) {
 
 TEST_F(list_real_unzip, a_pattern_path_never_lists_what_it_matches) {
   make_archive(dir / "x1.zip", {{"wrong.txt", "x1"}});
-  for (const char* name : {"b1.zip", "b2.zip", "bb.zip", "br1.zip"}) make_archive(dir / name, {{"only-in-br1.txt", name}});
+  for (const char* name : {"b1.zip", "b2.zip", "bb.zip", "br1.zip"})
+    make_archive(dir / name, {{"only-in-br1.txt", name}});
   for (const char* pattern : {"x[1].zip", "b*.zip", "br?.zip"}) {
     const run_result r = vexa({"list", pattern});
     EXPECT_EQ(r.exit_code, 9) << pattern;

@@ -183,8 +183,8 @@ TEST_F(archive_update, writes_only_an_archive_the_user_may_write) {
   write_file(shelf / "source", "new bytes");
   fs::permissions(shelf / "source", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::copy_file(archive, shelf / "roots.zip");
-  fs::permissions(shelf / "roots.zip", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                           fs::perms::others_read);
+  fs::permissions(shelf / "roots.zip",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   for (const char* own : {"read-only.zip", "writable.zip"}) {
     fs::copy_file(archive, shelf / own);
     ASSERT_EQ(run_program({"chown", "nobody", (shelf / own).string()}).exit_code, 0);

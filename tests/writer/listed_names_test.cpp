@@ -63,12 +63,25 @@ TEST(listed_names, applies_the_rule_and_the_clashes_only_to_names_no_member_hold
 TEST(listed_names, finds_a_member_by_its_listed_name_before_its_stored_one) {
   // unzip lists the stored \x81ber (code page 437) as Latin-1 \xfcber, and
   // shows the TAB of a\tb as ^I.
-  member_table table{{"\x81" "ber", "a\tb", "a^Ib", "plain"}, {{"\xfc" "ber", "a^Ib", "a^Ib", "plain"}}};
+  member_table table{{"\x81"
+                      "ber",
+                      "a\tb", "a^Ib", "plain"},
+                     {{"\xfc"
+                       "ber",
+                       "a^Ib", "a^Ib", "plain"}}};
   EXPECT_TRUE(needs_listed_names(stored_only(table.stored)));
   EXPECT_FALSE(needs_listed_names(stored_only({"plain", "a b/[1]"})));
   const lookup_case cases[] = {
-      {"\xfc" "ber", name_use::remove_file, status::success, {0}},
-      {"\x81" "ber", name_use::remove_file, status::success, {0}},  // stored, and listed by none
+      {"\xfc"
+       "ber",
+       name_use::remove_file,
+       status::success,
+       {0}},
+      {"\x81"
+       "ber",
+       name_use::remove_file,
+       status::success,
+       {0}},  // stored, and listed by none
       {"plain", name_use::add_file, status::success, {3}},
       {"a^Ib", name_use::remove_file, status::success, {2}},  // the literal one first
       {"a\tb", name_use::remove_file, status::success, {1}},

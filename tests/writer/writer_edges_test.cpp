@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 
 using writer_edges = write_fixture;
 
-bool have(const char* command) { return run_program({"sh", "-c", std::string("command -v ") + command}).exit_code == 0; }
+bool have(const char* command) {
+  return run_program({"sh", "-c", std::string("command -v ") + command}).exit_code == 0;
+}
 
 std::string output_of(const std::vector<std::string>& argv) {
   const run_result r = run_program(argv);
@@ -64,7 +66,8 @@ TEST_F(writer_edges, a_name_the_format_cannot_hold_gives_2) {
   }
   EXPECT_EQ(vexa_with({"copyin", "a.zip", std::string(65535, 'q'), "source"}).exit_code, 0) << "the longest there is";
   EXPECT_EQ(vexa_with({"mkdir", "a.zip", std::string(65534, 'r')}).exit_code, 0) << "the longest, with its '/'";
-  EXPECT_EQ(names_in(archive), (std::vector<std::string>{"kept", std::string(65535, 'q'), std::string(65534, 'r') + "/"}));
+  EXPECT_EQ(names_in(archive),
+            (std::vector<std::string>{"kept", std::string(65535, 'q'), std::string(65534, 'r') + "/"}));
 }
 
 class writer_attributes : public write_fixture {
@@ -78,7 +81,9 @@ class writer_attributes : public write_fixture {
         run_program({"setfacl", "-m", "u:nobody:r", probe.string()}).exit_code != 0)
       GTEST_SKIP() << "this file system keeps no user attributes or ACLs";
   }
-  std::string attributes(const fs::path& file) { return output_of({"getfattr", "-d", "--absolute-names", file.string()}); }
+  std::string attributes(const fs::path& file) {
+    return output_of({"getfattr", "-d", "--absolute-names", file.string()});
+  }
   std::string acl(const fs::path& file) { return output_of({"getfacl", "-cp", file.string()}); }
 };
 
@@ -169,8 +174,8 @@ TEST_F(writer_edges, long_archive_names_are_written_and_only_leftovers_swept) {
 TEST_F(writer_edges, a_stopped_writer_holds_no_other_for_good) {
   ASSERT_EQ(copy_in("kept", "kept"), 0);
   write_file(dir / "source", "s");
-  const pid_t stopped =
-      spawn_program(vexa_argv({"copyin", "a.zip", "new", "source"}), clean_options({"VEXA_TEST_STOP_AT=before-rename"}), 2, 2);
+  const pid_t stopped = spawn_program(vexa_argv({"copyin", "a.zip", "new", "source"}),
+                                      clean_options({"VEXA_TEST_STOP_AT=before-rename"}), 2, 2);
   int wait_status = 0;
   ASSERT_EQ(::waitpid(stopped, &wait_status, WUNTRACED), stopped);
   const snapshot before = snap(archive);
@@ -215,17 +220,20 @@ else
   echo "no vfat"
 fi)sh";
   run_result r;
-  if (!in_mount_namespace(script, {(dir / "mnt").string(), VEXA_PATH, (dir / "source").string(), archive.string(),
-                                   (dir / "fat.img").string()},
-                          r))
+  if (!in_mount_namespace(
+          script,
+          {(dir / "mnt").string(), VEXA_PATH, (dir / "source").string(), archive.string(), (dir / "fat.img").string()},
+          r))
     GTEST_SKIP() << "no private mount namespace here: " << r.err;
   const std::string each = "copyin 0\nrm 0\nmode kept\ntested\na.zip\n";
   std::string expected = r.out;
   for (const char* missing : {"no fusefat\n", "no vfat\n"})
-    if (const std::size_t at = expected.find(missing); at != std::string::npos) expected.erase(at, std::strlen(missing));
+    if (const std::size_t at = expected.find(missing); at != std::string::npos)
+      expected.erase(at, std::strlen(missing));
   if (expected == "mounted\n") GTEST_SKIP() << "neither fusefat nor the kernel's vfat here";
   EXPECT_TRUE(expected == "mounted\n" + each || expected == "mounted\n" + each + each)
-      << "through fusefat, then the kernel's vfat\n" << r.out << r.err;
+      << "through fusefat, then the kernel's vfat\n"
+      << r.out << r.err;
 }
 
 // An append-only or immutable folder refuses the rename and the work file's
@@ -238,7 +246,8 @@ TEST_F(writer_edges, an_append_only_folder_is_refused_with_nothing_left) {
   fs::copy_file(archive, locked / "a.zip");
   write_file(dir / "source", "s");
   for (const char* flag : {"+a", "+i"}) {
-    if (run_program({"chattr", flag, locked.string()}).exit_code != 0) GTEST_SKIP() << "this file system has no chattr " << flag;
+    if (run_program({"chattr", flag, locked.string()}).exit_code != 0)
+      GTEST_SKIP() << "this file system has no chattr " << flag;
     const snapshot before = snap(locked / "a.zip");
     for (int attempt = 0; attempt < 3; ++attempt) {
       EXPECT_EQ(vexa_with({"copyin", (locked / "a.zip").string(), "new", "source"}).exit_code, 255) << flag;
@@ -270,7 +279,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 // list shows as folders a member with the DOS folder attribute and one
 // with a directory's mode, neither with a '/': every command takes them so.
 TEST_F(writer_edges, a_member_listed_as_a_folder_is_one_to_every_command) {
-  make_zipfile_archive(archive, {{"dosdir", "", 0, 0x10}, {"unixdir", "", 3, 040755ul << 16}, {"kept", "k", 3, 0100644ul << 16}});
+  make_zipfile_archive(
+      archive, {{"dosdir", "", 0, 0x10}, {"unixdir", "", 3, 040755ul << 16}, {"kept", "k", 3, 0100644ul << 16}});
   for (const auto& [name, member] : parse_listing(vexa_with({"list", "a.zip"}).out))
     EXPECT_EQ(member.directory, name != "kept") << name;
   write_file(dir / "source", "");
@@ -315,17 +325,15 @@ TEST_F(writer_edges, a_members_time_is_the_same_in_every_time_zone) {
   ASSERT_EQ(run_program({"touch", "-d", "2026-01-02 12:34:00 UTC", (dir / "source").string()}).exit_code, 0);
   ASSERT_EQ(vexa_with({"copyin", "a.zip", "when.txt", "source"}, {"TZ=UTC"}).exit_code, 0);
   EXPECT_EQ(stored_times(archive, "when.txt"), (std::pair<std::string, long long>{"2026-01-02 12:34:00", 1767357240}));
-  for (const auto& [zone, shown] : {std::pair{"TZ=UTC", "12:34"}, std::pair{"TZ=Asia/Tokyo", "21:34"},
-                                    std::pair{"TZ=America/New_York", "07:34"}}) {
+  for (const auto& [zone, shown] :
+       {std::pair{"TZ=UTC", "12:34"}, std::pair{"TZ=Asia/Tokyo", "21:34"}, std::pair{"TZ=America/New_York", "07:34"}}) {
     const std::string listing = vexa_with({"list", "a.zip"}, {zone}).out;
     EXPECT_NE(listing.find(std::string(shown) + " when.txt"), std::string::npos) << zone << ": " << listing;
   }
   // The DOS time is clamped, never wrapped; the field holds what 32 bits can.
   const std::tuple<const char*, const char*, long long> cases[] = {
-      {"2150-01-01 12:00 UTC", "2107-12-31 23:59:58", -1},
-      {"2108-06-01 12:00 UTC", "2107-12-31 23:59:58", -1},
-      {"1975-03-01 12:00 UTC", "1980-01-01 00:00:00", 162907200},
-      {"1960-01-01 12:00 UTC", "1980-01-01 00:00:00", -1},
+      {"2150-01-01 12:00 UTC", "2107-12-31 23:59:58", -1},        {"2108-06-01 12:00 UTC", "2107-12-31 23:59:58", -1},
+      {"1975-03-01 12:00 UTC", "1980-01-01 00:00:00", 162907200}, {"1960-01-01 12:00 UTC", "1980-01-01 00:00:00", -1},
       {"2107-12-31 23:59:59 UTC", "2107-12-31 23:59:58", -1},
   };
   for (const auto& [when, dos, seconds] : cases) {
@@ -344,7 +352,9 @@ TEST_F(writer_edges, a_members_time_is_the_same_in_every_time_zone) {
 // in front and the new offsets count them; the trailing ones go.
 TEST_F(writer_edges, archives_behind_or_before_other_bytes_are_written) {
   make_archive(dir / "plain.zip", {{"test.txt", "This is a test text file.\n"}, {"other.bin", "other"}});
-  ASSERT_EQ(run_program({"sh", "-c", "printf 'zip64 member' > z.txt && zip -q -fz zip64.zip z.txt"}, clean_options()).exit_code, 0);
+  ASSERT_EQ(run_program({"sh", "-c", "printf 'zip64 member' > z.txt && zip -q -fz zip64.zip z.txt"}, clean_options())
+                .exit_code,
+            0);
   const std::string stub(43, 'p');
   const std::pair<std::string, std::string> shapes[] = {
       {"prefixed.zip", stub + read_file(dir / "plain.zip")},
