@@ -18,12 +18,18 @@ std::string safe_name(std::string_view path) {
   return std::string(path);
 }
 
-// O_NONBLOCK: a FIFO must not hold vexa at its open.
-unique_fd open_first_of_names(std::string_view path) {
+// The first of the names that opens and is no folder, which unzip passes
+// over too; `folder_seen` tells whether one was. O_NONBLOCK: a FIFO must not
+// hold vexa at its open.
+unique_fd open_first_of_names(std::string_view path, struct stat& about, bool& folder_seen) {
   for (const char* suffix : {"", ".zip", ".ZIP"}) {
     std::string name(path);
     name += suffix;
-    if (unique_fd fd = open_file(name.c_str(), O_RDONLY | O_NONBLOCK)) return fd;
+    unique_fd fd = open_file(name.c_str(), O_RDONLY | O_NONBLOCK);
+    if (!fd) continue;
+    if (::fstat(fd.get(), &about) != 0) return {};
+    if (!S_ISDIR(about.st_mode)) return fd;
+    folder_seen = true;
   }
   return {};
 }
@@ -34,13 +40,14 @@ bool holds_pattern(std::string_view path) { return path.find_first_of("*?[") != 
 
 archive_argument find_archive(std::string_view path, archive_naming naming) {
   archive_argument found;
-  found.fd = open_first_of_names(path);
+  bool folder_seen = false;
+  found.fd = open_first_of_names(path, found.about, folder_seen);
   if (!found.fd) {
-    if (holds_pattern(path)) found.status = unzip_status::no_archive;
+    if (holds_pattern(path) || folder_seen) found.status = unzip_status::no_archive;
     found.text = safe_name(path);
     return found;
   }
-  if (::fstat(found.fd.get(), &found.about) != 0 || !S_ISREG(found.about.st_mode)) {
+  if (!S_ISREG(found.about.st_mode)) {
     found.status = unzip_status::no_archive;
     return found;
   }

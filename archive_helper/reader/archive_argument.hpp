@@ -33,15 +33,15 @@ struct archive_argument {
   int inherited_fd() const noexcept { return by_descriptor ? fd.get() : -1; }
 };
 
-// unzip looks for ARCHIVE, then ARCHIVE.zip, then ARCHIVE.ZIP; vexa opens
-// them itself in that order, each taken literally. unzip matches an
+// unzip looks for ARCHIVE, then ARCHIVE.zip, then ARCHIVE.ZIP, passing over
+// folders; vexa opens them itself in that order, each taken literally. unzip matches an
 // archive name as a wildcard pattern (x[1].zip would list x1.zip, b*.zip
 // every archive whose name begins with b), reads one that begins with '-'
 // as options, and writes one that holds a line feed across two lines. So
 // such a name goes as /dev/fd/N of the file found, and a leading '-' gets
 // "./". A name that nothing opens goes as it stands when unzip may look for
 // it (its status and words then say why), and gives no_archive when it
-// holds a pattern.
+// holds a pattern or names a folder.
 archive_argument find_archive(std::string_view path, archive_naming naming);
 
 // Whether unzip would read `path` as a wildcard pattern.

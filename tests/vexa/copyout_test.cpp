@@ -487,6 +487,12 @@ TEST_F(copyout_edges, an_archive_that_is_no_file_gives_9_at_once) {
       EXPECT_EQ(ended->exit_code, 9) << args[0] << ' ' << name;
     }
   }
+  // unzip passes over a folder to NAME.zip, and so does vexa.
+  write_file(dir / "folder.zip", empty_zip);
+  ASSERT_EQ(copy_in("hello.txt", "hello", dir / "folder.zip"), 0);
+  EXPECT_TRUE(parse_listing(vexa_with({"list", "folder"}).out).count("hello.txt"));
+  EXPECT_EQ(vexa_with({"copyout", "folder", "hello.txt", "out"}).exit_code, 0);
+  EXPECT_EQ(read_file(dir / "out"), "hello");
 }
 
 // SIGHUP, SIGINT and SIGTERM end vexa by that signal wherever it waits: for
