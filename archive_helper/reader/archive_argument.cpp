@@ -6,6 +6,9 @@
 
 namespace {
 
+// Whether unzip would read `path` as a wildcard pattern.
+bool holds_pattern(std::string_view path) { return path.find_first_of("*?[") != std::string_view::npos; }
+
 bool holds_control_character(std::string_view path) {
   for (const char c : path) {
     if (static_cast<unsigned char>(c) < 0x20) return true;
@@ -35,8 +38,6 @@ unique_fd open_first_of_names(std::string_view path, struct stat& about, bool& f
 }
 
 }  // namespace
-
-bool holds_pattern(std::string_view path) { return path.find_first_of("*?[") != std::string_view::npos; }
 
 archive_argument find_archive(std::string_view path, archive_naming naming) {
   archive_argument found;

@@ -43,6 +43,3 @@ struct archive_argument {
 // it (its status and words then say why), and gives no_archive when it
 // holds a pattern or names a folder.
 archive_argument find_archive(std::string_view path, archive_naming naming);
-
-// Whether unzip would read `path` as a wildcard pattern.
-bool holds_pattern(std::string_view path);
