@@ -201,10 +201,9 @@ std::optional<directory_survey> survey_central_directory(int archive_fd, std::ui
   survey.uncounted = extent->uncounted;
   survey.archive_end = extent->archive_end;
   if (extent->entries > 0) survey.leading_size += extent->uncounted;
-  std::string end;
-  if (!read_string_at(archive_fd, end, end_size, extent->end_record)) return std::nullopt;
-  const auto comment_size = static_cast<std::size_t>(little_endian(end, 20, 2));
-  if (!read_string_at(archive_fd, survey.comment, comment_size, extent->end_record + end_size)) return std::nullopt;
+  const std::uint64_t comment_at = extent->end_record + end_size;
+  const auto comment_size = static_cast<std::size_t>(extent->archive_end - comment_at);
+  if (!read_string_at(archive_fd, survey.comment, comment_size, comment_at)) return std::nullopt;
   // Without members, all before the directory itself precedes them; its
   // recorded offset may count from the file's start or from the archive's.
   if (extent->entries == 0) survey.leading_size = extent->start;
