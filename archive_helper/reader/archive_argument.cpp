@@ -2,19 +2,13 @@
 
 #include <fcntl.h>
 
+#include "shared/caret_notation.hpp"
 #include "shared/info_zip.hpp"
 
 namespace {
 
 // Whether unzip would read `path` as a wildcard pattern.
 bool holds_pattern(std::string_view path) { return path.find_first_of("*?[") != std::string_view::npos; }
-
-bool holds_control_character(std::string_view path) {
-  for (const char c : path) {
-    if (static_cast<unsigned char>(c) < 0x20) return true;
-  }
-  return false;
-}
 
 std::string safe_name(std::string_view path) {
   if (path.starts_with('-')) return "./" + std::string(path);

@@ -31,3 +31,10 @@ std::optional<std::string> caret_decoded(std::string_view name) {
   if (!changed) return std::nullopt;
   return decoded;
 }
+
+bool holds_control_character(std::string_view name) {
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == delete_character) return true;
+  }
+  return false;
+}

@@ -12,3 +12,7 @@
 // when `name` holds no such pair, or when one decodes to NUL, which no
 // argument can carry and no name that unzip reads can hold.
 std::optional<std::string> caret_decoded(std::string_view name);
+
+// Whether `name` holds a byte that the notation writes as a caret pair
+// (bytes 0 to 31, and 127).
+bool holds_control_character(std::string_view name);

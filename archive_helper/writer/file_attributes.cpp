@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 
 namespace {
@@ -13,10 +12,11 @@ namespace {
 constexpr const char* access_acl = "system.posix_acl_access";
 
 // Owner and group where vexa may give them (root may), else the group
-// alone (a user who belongs to it may).
+// alone (a user who belongs to it may); where neither is allowed, the work
+// file stays the caller's.
 void give_owner(int fd, const struct stat& original) {
   if (::fchown(fd, original.st_uid, original.st_gid) == 0) return;
-  if (::fchown(fd, static_cast<uid_t>(-1), original.st_gid) != 0) return;
+  [[maybe_unused]] const int group_given = ::fchown(fd, static_cast<uid_t>(-1), original.st_gid);
 }
 
 bool is_unsupported(int error) { return error == ENOTSUP || error == ENOSYS; }

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "shared/caret_notation.hpp"
 #include "shared/info_zip.hpp"
 #include "shared/name_rules.hpp"
 #include "shared/pipe_reading.hpp"
@@ -49,13 +50,6 @@ bool is_printable_ascii(std::string_view name) {
     if (c < 0x20 || c > 0x7e) return false;
   }
   return true;
-}
-
-bool holds_control(std::string_view name) {
-  for (const char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
-  }
-  return false;
 }
 
 bool is_under(std::string_view name, std::string_view entry) {
@@ -178,7 +172,7 @@ std::vector<zip_uint64_t> members_named(const member_table& table, std::string_v
     return found;
   };
   std::vector<zip_uint64_t> found =
-      holders([&](std::size_t i) { return listed[i] == name && !holds_control(table.stored[i]); });
+      holders([&](std::size_t i) { return listed[i] == name && !holds_control_character(table.stored[i]); });
   if (found.empty()) found = holders([&](std::size_t i) { return listed[i] == name; });
   if (found.empty()) found = holders([&](std::size_t i) { return table.stored[i] == name; });
   return found;
