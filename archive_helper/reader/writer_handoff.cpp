@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <filesystem>
-#include <system_error>
-
+#include "installed_path.hpp"
 #include "shared/status.hpp"
 
 #ifndef VEXA_WRITER_FROM_BINARY
@@ -12,11 +10,8 @@
 #endif
 
 int exec_writer(char** argv) {
-  // The running binary, not argv[0] or PATH, which the caller controls.
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return status::failure;
-  const std::filesystem::path writer = self.parent_path() / VEXA_WRITER_FROM_BINARY;
-  ::execv(writer.c_str(), argv);
+  const auto writer = installed_path(VEXA_WRITER_FROM_BINARY);
+  if (!writer) return status::failure;
+  ::execv(writer->c_str(), argv);
   return status::failure;
 }
