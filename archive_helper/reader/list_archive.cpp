@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "archive_argument.hpp"
 #include "listing_stream.hpp"
 #include "shared/info_zip.hpp"
+#include "shared/shown_names.hpp"
 #include "shared/status.hpp"
 
 namespace {
@@ -19,6 +21,15 @@ void report_not_found(std::string_view archive) {
                name.c_str());
 }
 
+// The names of vexa's own, read from the central directory while unzip
+// reads it too; none under a locale that is not UTF-8, or where the
+// directory cannot be read (unzip then says why).
+std::optional<shown_names> own_names(const archive_argument& archive) {
+  const name_reading reading = name_reading_from_environment();
+  if (!reading.utf8_locale || !archive.fd) return std::nullopt;
+  return read_shown_names(archive.fd.get(), static_cast<std::uint64_t>(archive.about.st_size), reading);
+}
+
 }  // namespace
 
 int list_archive(std::string_view archive) {
@@ -29,6 +40,9 @@ int list_archive(std::string_view archive) {
   }
   const std::array<std::string, 3> arguments{"-Z", "-l", found.text};
   const int unzip = run_unzip_reading(arguments, {.passed_fd = found.inherited_fd()},
-                                      [](int listing) { return convert_listing(listing, stdout, stderr); });
+                                      [&](int listing) {
+                                        const std::optional<shown_names> shown = own_names(found);
+                                        return convert_listing(listing, stdout, stderr, shown ? &*shown : nullptr);
+                                      });
   return unzip == unzip_status::warning ? status::success : unzip;
 }

@@ -2,6 +2,7 @@
 // `ls -l`. Pure: no I/O, no allocation beyond growing the output string.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,7 @@ bool is_listing_frame(std::string_view line);
 
 // Appends the ls -l line for `line` (one line of the listing, without its
 // LF) to `out` and returns true; returns false, appending nothing, for a
-// line that names no member (headings, totals, unzip's messages).
-bool append_member_line(std::string_view line, date_order order, std::string& out);
+// line that names no member (headings, totals, unzip's messages). The
+// line ends in `shown_name` where one is given, else in unzip's name.
+bool append_member_line(std::string_view line, date_order order, std::string& out,
+                        std::optional<std::string_view> shown_name = std::nullopt);

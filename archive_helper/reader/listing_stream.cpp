@@ -1,6 +1,8 @@
 #include "listing_stream.hpp"
 
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,26 +21,49 @@ struct line_converter {
   std::FILE* messages = nullptr;
   date_order order = date_order::day_first;
   std::string out;
+  // With names of vexa's own: the lines that end in them, held with `out`
+  // until the count of member lines shows which to write.
+  const shown_names* shown = nullptr;
+  std::string own;
+  std::uint64_t members = 0;
+  std::size_t next_override = 0;
 
+  bool holding() const noexcept { return shown != nullptr; }
+
+  std::optional<std::string_view> shown_name() {
+    if (next_override >= shown->overrides.size() || shown->overrides[next_override].index != members) return {};
+    return shown->overrides[next_override++].shown;
+  }
   void convert(std::string_view line) {
     order = date_order_after(line, order);
-    if (append_member_line(line, order, out) || is_listing_frame(line)) return;
+    if (append_member_line(line, order, out)) {
+      if (holding()) append_member_line(line, order, own, shown_name());
+      ++members;
+      return;
+    }
+    if (is_listing_frame(line)) return;
     std::fwrite(line.data(), 1, line.size(), messages);
     std::fputc('\n', messages);
   }
   void write_to(std::FILE* stream, std::size_t at_least = 1) {
-    if (out.size() < at_least) return;
+    if (holding() || out.size() < at_least) return;
     std::fwrite(out.data(), 1, out.size(), stream);
     out.clear();
+  }
+  void write_all_to(std::FILE* stream) {
+    if (holding() && members == shown->entries) out.swap(own);
+    shown = nullptr;
+    write_to(stream);
   }
 };
 
 }  // namespace
 
-bool convert_listing(int fd, std::FILE* out, std::FILE* messages) {
+bool convert_listing(int fd, std::FILE* out, std::FILE* messages, const shown_names* shown) {
   std::vector<char> buffer(longest_line + read_size);
   line_converter converter;
   converter.messages = messages;
+  if (shown != nullptr && !shown->overrides.empty()) converter.shown = shown;
   converter.out.reserve(output_block + 2 * read_size);
   std::size_t filled = 0;
   std::size_t total = 0;
@@ -47,7 +72,7 @@ bool convert_listing(int fd, std::FILE* out, std::FILE* messages) {
   for (;;) {
     const ssize_t got = read_some(fd, buffer.data() + filled, buffer.size() - filled);
     if (got < 0) {
-      converter.write_to(out);
+      converter.write_all_to(out);
       return false;
     }
     if (got == 0) break;
@@ -77,6 +102,6 @@ bool convert_listing(int fd, std::FILE* out, std::FILE* messages) {
     pace_reading(static_cast<std::size_t>(got), read_size, total);
   }
   if (filled > 0 && !dropping) converter.convert({buffer.data(), filled});
-  converter.write_to(out);
+  converter.write_all_to(out);
   return true;
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "shared/shown_names.hpp"
+
 // No member line of unzip's comes near this (a name is at most 65,535
 // bytes); a longer line is dropped whole and reading goes on after it.
 inline constexpr std::size_t longest_line = 256 * 1024;
@@ -16,4 +18,9 @@ inline constexpr std::size_t longest_line = 256 * 1024;
 // signature not found", a warning of extra bytes), which unzip writes to
 // its standard output, and goes to `messages` as it came. Memory stays the
 // same whatever the listing's length: one reused buffer.
-bool convert_listing(int fd, std::FILE* out, std::FILE* messages);
+//
+// Where `shown` gives names of vexa's own, the member lines end in them, and
+// are held to the end: only when unzip's member lines are as many as the
+// central directory's entries are they the same members, one to one;
+// otherwise the lines go out with unzip's names.
+bool convert_listing(int fd, std::FILE* out, std::FILE* messages, const shown_names* shown = nullptr);

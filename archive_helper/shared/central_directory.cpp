@@ -177,6 +177,8 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
     member.comment = std::string_view(member.extra.data() + extra_size, comment_size);
     member.flags = static_cast<std::uint16_t>(little_endian(entry, 8, 2));
     member.method = static_cast<std::uint16_t>(little_endian(entry, 10, 2));
+    member.host = static_cast<std::uint8_t>(little_endian(entry, 5, 1));
+    member.header_at = extent.start + at;
     member.crc = static_cast<std::uint32_t>(little_endian(entry, 16, 4));
     const auto size = zip64_value(entry, member.extra, uncompressed_field);
     const auto offset = zip64_value(entry, member.extra, offset_field);

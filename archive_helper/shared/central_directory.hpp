@@ -15,9 +15,11 @@ struct directory_entry {
   std::string_view comment;
   std::uint16_t flags = 0;
   std::uint16_t method = 0;
+  std::uint8_t host = 0;  // the system the entry was made on: the high byte of "version made by"
   std::uint32_t crc = 0;
   std::uint64_t uncompressed_size = 0;
   std::uint64_t local_offset = 0;  // as recorded
+  std::uint64_t header_at = 0;     // where in the file the entry's central header lies
 };
 
 struct directory_extent {

@@ -3,54 +3,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <array>
+#include <algorithm>
 
 #include "shared/caret_notation.hpp"
 #include "shared/info_zip.hpp"
 #include "shared/name_rules.hpp"
-#include "shared/pipe_reading.hpp"
 #include "shared/status.hpp"
 #include "shared/unique_fd.hpp"
 
 namespace {
-
-bool read_to_end(int fd, std::string& text) {
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = read_some(fd, buffer, sizeof buffer);
-    if (got < 0) return false;
-    if (got == 0) return true;
-    text.append(buffer, static_cast<std::size_t>(got));
-    pace_reading(static_cast<std::size_t>(got), sizeof buffer, text.size());
-  }
-}
-
-std::vector<std::string> split_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    lines.emplace_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
-int list_names(int archive_fd, std::string& output) {
-  const unique_fd null_device = open_file("/dev/null", O_WRONLY);
-  if (!null_device) return status::failure;
-  // The locked inode itself, whatever its name has come to lead to.
-  const std::array<std::string, 3> arguments{"-Z", "-1", descriptor_path(archive_fd)};
-  return run_unzip_reading(arguments, {.standard_error = null_device.get(), .passed_fd = archive_fd},
-                           [&](int names) { return read_to_end(names, output); });
-}
-
-bool is_printable_ascii(std::string_view name) {
-  for (const char c : name) {
-    if (c < 0x20 || c > 0x7e) return false;
-  }
-  return true;
-}
 
 bool is_under(std::string_view name, std::string_view entry) {
   return name.size() > entry.size() && name.starts_with(entry);
@@ -61,15 +22,8 @@ bool is_under(std::string_view name, std::string_view entry) {
 // type is a directory.
 bool has_folder_attributes(zip_uint8_t host, zip_uint32_t attributes) {
   constexpr zip_uint32_t dos_folder = 0x10;
-  switch (host) {
-    case ZIP_OPSYS_DOS:
-    case ZIP_OPSYS_OS_2:
-    case 11:  // NTFS, as unzip numbers it
-    case ZIP_OPSYS_VFAT:
-      return (attributes & dos_folder) != 0;
-    default:
-      return S_ISDIR(attributes >> 16);
-  }
+  if (is_dos_host(host)) return (attributes & dos_folder) != 0;
+  return S_ISDIR(attributes >> 16);
 }
 
 // The indexes of the members that are folders by their attributes alone,
@@ -100,28 +54,29 @@ void give_folders_their_slash(member_table& table, const std::vector<std::size_t
   }
 }
 
-// unzip warns of an archive without members, whose listing then says
-// "Empty zipfile." in place of names.
-int read_listed_names(int archive_fd, member_table& table) {
-  std::string output;
-  const int unzip = list_names(archive_fd, output);
-  if (unzip != status::success && unzip != unzip_status::warning) return unzip;
-  // A warning's words would be lines that name no member: the count of
-  // libzip's members tells them apart.
-  std::vector<std::string> listed;
-  if (unzip != unzip_status::warning || output != "Empty zipfile.\n") listed = split_lines(output);
-  if (listed.size() != table.stored.size()) return status::failure;
-  // unzip shows printable ASCII as it stands; where its line says otherwise
-  // it has misread the entry (it lists an empty name as the name before).
-  for (std::size_t index = 0; index < listed.size(); ++index) {
-    if (is_printable_ascii(table.stored[index])) listed[index] = table.stored[index];
-  }
-  table.listed = std::move(listed);
-  return status::success;
+// The names the listing shows where they are vexa's own, under a UTF-8
+// locale; none where the central directory does not name libzip's members
+// one to one.
+shown_names read_own_names(int archive_fd, std::size_t members) {
+  const name_reading reading = name_reading_from_environment();
+  struct stat about {};
+  if (!reading.utf8_locale || ::fstat(archive_fd, &about) != 0) return {.entries = members, .overrides = {}};
+  std::optional<shown_names> shown = read_shown_names(archive_fd, static_cast<std::uint64_t>(about.st_size), reading);
+  if (!shown || shown->entries != members) return {.entries = members, .overrides = {}};
+  return std::move(*shown);
 }
 
-const std::vector<std::string>& names_as_listed(const member_table& table) {
-  return table.listed ? *table.listed : table.stored;
+int read_listed_names(int archive_fd, member_table& table) {
+  const shown_names shown = read_own_names(archive_fd, table.stored.size());
+  std::vector<std::string> unzip_names;
+  const bool with_unzip = needs_unzip_names(table.stored, shown);
+  if (with_unzip) {
+    // The locked inode itself, whatever its name has come to lead to.
+    const int unzip = read_unzip_names(descriptor_path(archive_fd), archive_fd, unzip_names);
+    if (unzip != status::success && unzip != unzip_status::warning) return unzip;
+  }
+  table.listed = listed_names(table.stored, shown, with_unzip ? &unzip_names : nullptr);
+  return table.listed ? status::success : status::failure;
 }
 
 bool clashes(std::string_view member, std::string_view path, bool folder) {
@@ -134,17 +89,10 @@ bool clashes(std::string_view member, std::string_view path, bool folder) {
 
 }  // namespace
 
-bool needs_listed_names(const member_table& table) {
-  for (const std::string& name : table.stored) {
-    if (!is_printable_ascii(name)) return true;
-  }
-  return false;
-}
-
 int read_member_table(zip_t* zip, int archive_fd, member_table& table) {
   std::vector<std::size_t> bare_folders;
   if (!read_stored_names(zip, table, bare_folders)) return status::failure;
-  if (needs_listed_names(table)) {
+  if (!std::all_of(table.stored.begin(), table.stored.end(), is_printable_ascii)) {
     if (const int listed = read_listed_names(archive_fd, table); listed != status::success) return listed;
   }
   give_folders_their_slash(table, bare_folders);
@@ -152,30 +100,9 @@ int read_member_table(zip_t* zip, int archive_fd, member_table& table) {
 }
 
 int why_unlistable(int archive_fd) {
-  member_table unread;
-  const int listed = read_listed_names(archive_fd, unread);
-  return listed == status::success ? status::failure : listed;
-}
-
-// The listing shows a control character as ^X, so that "a^Ib" is the
-// listed name both of a member of that very name and of one whose name
-// holds a TAB. As copyout reads such a name (and unzip matches it), the
-// member that holds it literally comes first: one whose stored name has no
-// control character, which the listing shows as unzip holds it.
-std::vector<zip_uint64_t> members_named(const member_table& table, std::string_view name) {
-  const std::vector<std::string>& listed = names_as_listed(table);
-  const auto holders = [&](auto&& holds) {
-    std::vector<zip_uint64_t> found;
-    for (std::size_t index = 0; index < listed.size(); ++index) {
-      if (holds(index)) found.push_back(index);
-    }
-    return found;
-  };
-  std::vector<zip_uint64_t> found =
-      holders([&](std::size_t i) { return listed[i] == name && !holds_control_character(table.stored[i]); });
-  if (found.empty()) found = holders([&](std::size_t i) { return listed[i] == name; });
-  if (found.empty()) found = holders([&](std::size_t i) { return table.stored[i] == name; });
-  return found;
+  std::vector<std::string> unzip_names;
+  const int unzip = read_unzip_names(descriptor_path(archive_fd), archive_fd, unzip_names);
+  return unzip == status::success || unzip == unzip_status::warning ? status::failure : unzip;
 }
 
 bool has_members_under(const member_table& table, std::string_view entry) {

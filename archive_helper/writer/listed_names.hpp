@@ -1,11 +1,8 @@
 // Which members a name given to a writing command reaches. A file manager
-// names a member as `vexa list` showed it, which is unzip's rendering of
-// the stored name: control characters as ^X, a DOS code page's names
-// translated after the host's rules, all under the user's locale. So the
-// names come from unzip itself, under the lock, and their positions are
-// the members' indexes: both follow the central directory's order. Every
-// writing command looks its name up here, in one sequence: the members
-// the name reaches, then the rule for a new name, then the clashes.
+// names a member as `vexa list` showed it (member_table.hpp), so the names
+// are read under the lock the way the listing shows them. Every writing
+// command looks its name up here, in one sequence: the members the name
+// reaches, then the rule for a new name, then the clashes.
 #pragma once
 
 #include <zip.h>
@@ -15,32 +12,19 @@
 #include <string_view>
 #include <vector>
 
-struct member_table {
-  // Each member's name as stored, raw; a member that is a folder by its
-  // attributes alone (the DOS folder attribute, a directory's mode) with
-  // the '/' of a folder's entry after it.
-  std::vector<std::string> stored;
-  // As the listing shows each member, where that may differ from `stored`.
-  std::optional<std::vector<std::string>> listed;
-};
+#include "shared/member_table.hpp"
 
 // Reads the stored names from libzip's reading of the locked archive
-// `archive_fd` and, where the listing can show one otherwise, the listed
-// names from unzip. Returns status::success; unzip's own status when it
-// could not list the archive; or status::failure when libzip gives no
-// names, or unzip's output could not be read or does not name the stored
-// members one to one.
+// `archive_fd` and, where the listing shows one otherwise, the listed
+// names: vexa's own (shown_names.hpp) and, for the rest, unzip's. Returns
+// status::success; unzip's own status when it could not list the archive;
+// or status::failure when libzip gives no names, or unzip's output could
+// not be read or does not name the stored members one to one.
 int read_member_table(zip_t* zip, int archive_fd, member_table& table);
 
 // Why an archive that libzip cannot open is none: unzip's status for it
 // (9: no ZIP archive), or status::failure where unzip lists it.
 int why_unlistable(int archive_fd);
-
-// Whether the listing can show a name otherwise than it is stored. unzip
-// shows printable ASCII as it stands, whatever system a member comes from;
-// any other byte it may translate or write as ^X. Most archives hold only
-// such names, and then no unzip needs to run.
-bool needs_listed_names(const member_table& table);
 
 // What a command does with the name it is given.
 enum class name_use { add_file, add_folder, remove_file, remove_folder };
@@ -61,9 +45,6 @@ struct name_lookup {
 // - removing a folder, status::conflict first whenever a member lies under
 //   it.
 name_lookup look_up_name(const member_table& table, std::string_view name, name_use use);
-
-// The members that `name` reaches, as look_up_name finds them.
-std::vector<zip_uint64_t> members_named(const member_table& table, std::string_view name);
 
 // Whether any member lies under the folder entry `entry` (with its '/'),
 // by either of its names.

@@ -1,0 +1,161 @@
+#include "code_page.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string lowercase(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  return lower;
+}
+
+// language[_territory][.codeset][@modifier]
+struct locale_parts {
+  std::string_view language, territory, codeset, modifier;
+};
+
+locale_parts split_locale(std::string_view locale) {
+  locale_parts parts;
+  if (const std::size_t at = locale.find('@'); at != std::string_view::npos) {
+    parts.modifier = locale.substr(at + 1);
+    locale = locale.substr(0, at);
+  }
+  if (const std::size_t dot = locale.find('.'); dot != std::string_view::npos) {
+    parts.codeset = locale.substr(dot + 1);
+    locale = locale.substr(0, dot);
+  }
+  const std::size_t underscore = locale.find('_');
+  parts.language = locale.substr(0, underscore);
+  if (underscore != std::string_view::npos) parts.territory = locale.substr(underscore + 1);
+  return parts;
+}
+
+bool is_utf8_codeset(std::string_view codeset) {
+  std::string name = lowercase(codeset);
+  std::erase(name, '-');
+  return name == "utf8";
+}
+
+struct language_page {
+  std::string_view language;
+  int page;
+};
+
+// The OEM code page that Windows gives each language.
+constexpr language_page language_pages[] = {
+    {"af", 850},  {"br", 850},  {"ca", 850},  {"cy", 850},  {"da", 850},  {"de", 850},  {"es", 850},
+    {"eu", 850},  {"fi", 850},  {"fo", 850},  {"fr", 850},  {"fy", 850},  {"ga", 850},  {"gd", 850},
+    {"gl", 850},  {"id", 850},  {"is", 850},  {"it", 850},  {"lb", 850},  {"ms", 850},  {"nb", 850},
+    {"nl", 850},  {"nn", 850},  {"no", 850},  {"oc", 850},  {"pt", 850},  {"rm", 850},  {"sv", 850},
+    {"sw", 850},  {"bs", 852},  {"cs", 852},  {"hr", 852},  {"hu", 852},  {"pl", 852},  {"ro", 852},
+    {"sk", 852},  {"sl", 852},  {"sq", 852},  {"sr", 855},  {"ba", 866},  {"be", 866},  {"bg", 866},
+    {"kk", 866},  {"ky", 866},  {"mk", 866},  {"mn", 866},  {"ru", 866},  {"tg", 866},  {"tt", 866},
+    {"uk", 866},  {"el", 737},  {"az", 857},  {"tr", 857},  {"et", 775},  {"lt", 775},  {"lv", 775},
+    {"he", 862},  {"yi", 862},  {"ar", 720},  {"fa", 720},  {"ur", 720},  {"th", 874},  {"ja", 932},
+    {"zh", 936},  {"ko", 949},  {"vi", 1258},
+};
+
+int code_page_for(const locale_parts& locale) {
+  const std::string language = lowercase(locale.language);
+  const std::string territory = lowercase(locale.territory);
+  if (language == "zh" && (territory == "tw" || territory == "hk" || territory == "mo")) return 950;
+  if (language == "en" && (territory == "gb" || territory == "ie")) return 850;
+  if (language == "sr" && lowercase(locale.modifier) == "latin") return 852;
+  for (const language_page& entry : language_pages) {
+    if (entry.language == language) return entry.page;
+  }
+  return default_code_page;
+}
+
+// A page's number, and nothing else.
+int read_code_page(std::string_view setting) {
+  if (setting.empty() || setting.size() > 5) return 0;
+  int page = 0;
+  for (const char c : setting) {
+    if (c < '0' || c > '9') return 0;
+    page = page * 10 + (c - '0');
+  }
+  return page;
+}
+
+std::string_view environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string_view() : std::string_view(value);
+}
+
+}  // namespace
+
+name_reading name_reading_for(std::string_view locale, std::string_view code_page_setting) {
+  const locale_parts parts = split_locale(locale);
+  name_reading reading;
+  reading.utf8_locale = is_utf8_codeset(parts.codeset);
+  const int named = read_code_page(code_page_setting);
+  reading.code_page = named > 0 ? named : code_page_for(parts);
+  return reading;
+}
+
+name_reading name_reading_from_environment() {
+  std::string_view locale;
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    locale = environment_value(name);
+    if (!locale.empty()) break;
+  }
+  return name_reading_for(locale, environment_value("VEXA_CODEPAGE"));
+}
+
+code_page_decoder::~code_page_decoder() {
+  if (page_ != invalid()) ::iconv_close(page_);
+  if (fallback_ != invalid()) ::iconv_close(fallback_);
+}
+
+namespace {
+
+std::string page_name(int page) { return "CP" + std::to_string(page); }
+
+// Converts from `in` on, as far as the page lets, and appends to `out`.
+void convert(iconv_t conversion, std::string_view& in, std::string& out) {
+  char* from = const_cast<char*>(in.data());
+  std::size_t from_left = in.size();
+  char buffer[256];
+  while (from_left > 0) {
+    char* to = buffer;
+    std::size_t to_left = sizeof buffer;
+    const std::size_t done = ::iconv(conversion, &from, &from_left, &to, &to_left);
+    out.append(buffer, static_cast<std::size_t>(to - buffer));
+    if (done == static_cast<std::size_t>(-1) && errno != E2BIG) break;
+  }
+  in = std::string_view(from, from_left);
+}
+
+}  // namespace
+
+std::string code_page_decoder::decode(std::string_view bytes) {
+  if (!opened_) {
+    opened_ = true;
+    page_ = ::iconv_open("UTF-8", page_name(code_page_).c_str());
+    fallback_ = ::iconv_open("UTF-8", page_name(default_code_page).c_str());
+  }
+  std::string decoded;
+  decoded.reserve(bytes.size() * 2);
+  while (!bytes.empty()) {
+    if (page_ != invalid()) {
+      convert(page_, bytes, decoded);
+      ::iconv(page_, nullptr, nullptr, nullptr, nullptr);
+      if (bytes.empty()) break;
+    }
+    std::string_view one = bytes.substr(0, 1);
+    if (fallback_ == invalid()) {
+      decoded += one;
+    } else {
+      convert(fallback_, one, decoded);
+      if (!one.empty()) decoded += one;
+    }
+    bytes.remove_prefix(1);
+  }
+  return decoded;
+}

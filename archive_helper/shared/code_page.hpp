@@ -1,0 +1,49 @@
+// How vexa reads the names that DOS and Windows tools store in their OEM
+// code page, with no word in the archive of which page it was: as the
+// user's own Windows would, by the page it pairs with the user's language.
+#pragma once
+
+#include <iconv.h>
+
+#include <string>
+#include <string_view>
+
+inline constexpr int default_code_page = 437;
+
+struct name_reading {
+  // Names are shown in UTF-8 only under a locale whose characters are
+  // UTF-8; under any other (LANG=C) unzip's own rendering stands.
+  bool utf8_locale = false;
+  int code_page = default_code_page;
+};
+
+// `locale` is the LC_CTYPE setting as setlocale would take it, installed or
+// not; `code_page_setting` the value of VEXA_CODEPAGE, a page's number that
+// overrides the one the language gives (empty when unset).
+name_reading name_reading_for(std::string_view locale, std::string_view code_page_setting);
+
+// The same from the environment: LC_ALL, then LC_CTYPE, then LANG, the
+// first that is set and not empty; and VEXA_CODEPAGE.
+name_reading name_reading_from_environment();
+
+// Decodes names from one code page into UTF-8, the conversions opened on
+// first use: most archives hold no name that needs them.
+class code_page_decoder {
+ public:
+  explicit code_page_decoder(int code_page) : code_page_(code_page) {}
+  ~code_page_decoder();
+  code_page_decoder(const code_page_decoder&) = delete;
+  code_page_decoder& operator=(const code_page_decoder&) = delete;
+
+  // `bytes` as UTF-8. A byte that the page cannot decode (a lone lead byte
+  // of CP932, a page glibc lacks) is read through page 437, in which every
+  // byte stands for a character.
+  std::string decode(std::string_view bytes);
+
+ private:
+  iconv_t page_ = invalid();
+  iconv_t fallback_ = invalid();
+  bool opened_ = false;
+  int code_page_;
+  static iconv_t invalid() noexcept { return reinterpret_cast<iconv_t>(-1); }
+};

@@ -1,0 +1,128 @@
+#include "shown_names.hpp"
+
+#include <array>
+
+#include "name_rules.hpp"
+
+namespace {
+
+constexpr std::uint16_t utf8_flag = 0x0800;
+constexpr std::uint16_t unicode_path_field = 0x7075;
+
+std::uint32_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
+  std::uint32_t value = 0;
+  for (std::size_t i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// The CRC-32 of ZIP (and zlib), computed here so that vexa loads no library
+// for the one field that needs it.
+std::uint32_t crc32_of(std::string_view bytes) {
+  static constexpr auto table = [] {
+    std::array<std::uint32_t, 256> entries{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+      entries[n] = c;
+    }
+    return entries;
+  }();
+  std::uint32_t crc = 0xffffffffu;
+  for (const char byte : bytes) crc = table[(crc ^ static_cast<unsigned char>(byte)) & 0xff] ^ (crc >> 8);
+  return crc ^ 0xffffffffu;
+}
+
+bool is_continuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
+
+// Well-formed UTF-8: no overlong form, no surrogate, nothing past U+10FFFF.
+bool is_valid_utf8(std::string_view text) {
+  const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = at + text.size();
+  while (at < end) {
+    const unsigned char lead = *at;
+    std::size_t length = 0;
+    std::uint32_t low = 0;
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    }
+    if (lead >= 0xc2 && lead <= 0xdf) {
+      length = 2, low = 0x80;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      length = 3, low = 0x800;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      length = 4, low = 0x10000;
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - at) < length) return false;
+    std::uint32_t code = lead & (0x7f >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+      if (!is_continuation(at[i])) return false;
+      code = code << 6 | (at[i] & 0x3f);
+    }
+    if (code < low || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
+    at += length;
+  }
+  return true;
+}
+
+// The UTF-8 name of a Unicode Path field that belongs to `name`.
+std::optional<std::string_view> unicode_path(std::string_view extra, std::string_view name) {
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    const std::uint32_t id = little_endian(extra, at, 2);
+    const std::size_t size = little_endian(extra, at + 2, 2);
+    if (at + 4 + size > extra.size()) break;
+    const std::string_view field = extra.substr(at + 4, size);
+    if (id == unicode_path_field && field.size() >= 5 && field[0] == 1 && little_endian(field, 1, 4) == crc32_of(name))
+      return field.substr(5);
+    at += 4 + size;
+  }
+  return std::nullopt;
+}
+
+std::string decoded_name(const directory_entry& entry, code_page_decoder& decoder) {
+  if (entry.flags & utf8_flag) return std::string(entry.name);
+  if (const auto path = unicode_path(entry.extra, entry.name); path && is_valid_utf8(*path))
+    return std::string(*path);
+  if (is_valid_utf8(entry.name)) return std::string(entry.name);
+  if (is_dos_host(entry.host)) return decoder.decode(entry.name);
+  return std::string(entry.name);
+}
+
+}  // namespace
+
+bool is_dos_host(std::uint8_t host) { return host == 0 || host == 6 || host == 11 || host == 14; }
+
+std::string caret_rendered(std::string_view name) {
+  std::string rendered;
+  rendered.reserve(name.size());
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      rendered += '^';
+      rendered += byte == 0x7f ? '?' : static_cast<char>('@' + byte);
+    } else {
+      rendered += c;
+    }
+  }
+  return rendered;
+}
+
+std::optional<std::string> shown_name(const directory_entry& entry, code_page_decoder& decoder) {
+  if (is_plain_ascii(entry.name)) return std::nullopt;
+  return caret_rendered(decoded_name(entry, decoder));
+}
+
+std::optional<shown_names> read_shown_names(int archive_fd, std::uint64_t archive_size, const name_reading& reading) {
+  shown_names names;
+  code_page_decoder decoder(reading.code_page);
+  std::uint64_t index = 0;
+  const auto extent = walk_central_directory(archive_fd, archive_size, [&](const directory_entry& entry) {
+    if (std::optional<std::string> shown = shown_name(entry, decoder)) names.overrides.push_back({index, *shown});
+    ++index;
+  });
+  if (!extent) return std::nullopt;
+  names.entries = index;
+  return names;
+}

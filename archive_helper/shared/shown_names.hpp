@@ -1,0 +1,52 @@
+// The name the listing shows for each member: the one its writer meant.
+// unzip 6.0 translates a name from a DOS or Windows file system out of
+// code page 437 into ISO-8859-1, as for a Unix of its day, and does the
+// same to a UTF-8 name such a host flagged as UTF-8 (jar): in a UTF-8
+// locale neither is the member's name, and often not even valid UTF-8. A
+// name of ASCII alone is shown as unzip shows it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "central_directory.hpp"
+#include "code_page.hpp"
+
+// The name shown for `entry`, in caret notation (control characters as
+// ^X, as unzip writes them); nullopt where it is unzip's own: a name of
+// ASCII alone. In turn, the first that applies:
+// - the stored bytes, where the entry has the UTF-8 flag;
+// - its Unicode Path extra field (0x7075, version 1), where that field's
+//   CRC-32 is the stored name's and it holds UTF-8;
+// - the stored bytes, where they are valid UTF-8 (macOS and Linux tools
+//   write such names unflagged);
+// - the stored bytes decoded from the code page, for an entry made on a
+//   DOS or Windows file system (hosts 0, 6, 11 and 14);
+// - the stored bytes.
+std::optional<std::string> shown_name(const directory_entry& entry, code_page_decoder& decoder);
+
+// Whether the listing of an entry made on `host` shows its folder by the
+// DOS attribute 0x10 rather than by a mode: DOS, OS/2 HPFS, NTFS (as unzip
+// numbers it) and VFAT.
+bool is_dos_host(std::uint8_t host);
+
+struct name_override {
+  std::uint64_t index;  // in the central directory's order
+  std::string shown;
+};
+
+// The names of an archive that the listing shows otherwise than unzip does.
+struct shown_names {
+  std::uint64_t entries = 0;
+  std::vector<name_override> overrides;  // in the order of their indexes
+};
+
+// nullopt where the central directory cannot be read.
+std::optional<shown_names> read_shown_names(int archive_fd, std::uint64_t archive_size, const name_reading& reading);
+
+// `name` with control characters in caret notation: bytes 0 to 31 as ^@
+// to ^_, 127 as ^?.
+std::string caret_rendered(std::string_view name);
