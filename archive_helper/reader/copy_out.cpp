@@ -11,6 +11,7 @@
 
 #include "archive_argument.hpp"
 #include "decoder_handoff.hpp"
+#include "member_choice.hpp"
 #include "shared/caret_notation.hpp"
 #include "shared/central_directory.hpp"
 #include "shared/decoder_status.hpp"
@@ -58,9 +59,17 @@ struct extraction {
   int write_error = 0;                  // why passing them on failed
 };
 
-std::optional<name_holders> holders_of(const archive_argument& archive, std::string_view member) {
+// What copyout asks unzip for: a name, and what the central directory says
+// of the members that unzip matches by it, where vexa has read that already.
+struct extraction_request {
+  std::string name;
+  std::optional<name_holders> holders;
+};
+
+std::optional<name_holders> holders_of(const archive_argument& archive, const extraction_request& request) {
+  if (request.holders) return request.holders;
   if (!archive.fd) return std::nullopt;
-  return members_stored_as(archive.fd.get(), static_cast<std::uint64_t>(archive.about.st_size), member);
+  return members_stored_as(archive.fd.get(), static_cast<std::uint64_t>(archive.about.st_size), request.name);
 }
 
 // An encrypted member would make unzip open the controlling terminal and ask
@@ -74,9 +83,10 @@ std::array<std::string, 5> extraction_arguments(const archive_argument& archive,
 // unzip writes straight into DEST; the central directory is asked how many
 // members hold the name while it does, so that the question costs no time
 // of the caller's.
-extraction extract_into_file(const archive_argument& archive, std::string_view member, int dest, int null_device) {
+extraction extract_into_file(const archive_argument& archive, const extraction_request& member, int dest,
+                             int null_device) {
   child_process unzip =
-      start_unzip(extraction_arguments(archive, member),
+      start_unzip(extraction_arguments(archive, member.name),
                   {.standard_output = dest, .standard_error = null_device, .passed_fd = archive.inherited_fd()});
   extraction done;
   if (unzip.started()) done.holders = holders_of(archive, member);
@@ -103,9 +113,10 @@ bool relay(int from, int dest, std::uint64_t limit, extraction& done) {
   }
 }
 
-extraction extract_through_vexa(const archive_argument& archive, std::string_view member, int dest, int null_device) {
+extraction extract_through_vexa(const archive_argument& archive, const extraction_request& member, int dest,
+                                int null_device) {
   extraction done;
-  done.status = run_unzip_reading(extraction_arguments(archive, member),
+  done.status = run_unzip_reading(extraction_arguments(archive, member.name),
                                   {.standard_error = null_device, .passed_fd = archive.inherited_fd()}, [&](int from) {
                                     done.holders = holders_of(archive, member);
                                     const bool known = done.holders && done.holders->count > 0;
@@ -114,7 +125,8 @@ extraction extract_through_vexa(const archive_argument& archive, std::string_vie
   return done;
 }
 
-extraction extract(const archive_argument& archive, std::string_view member, const destination& dest, int null_device) {
+extraction extract(const archive_argument& archive, const extraction_request& member, const destination& dest,
+                   int null_device) {
   if (dest.regular()) return extract_into_file(archive, member, dest.fd.get(), null_device);
   return extract_through_vexa(archive, member, dest.fd.get(), null_device);
 }
@@ -203,10 +215,13 @@ int settle(const extraction& done, const destination& dest) {
 
 }  // namespace
 
-// A listed name may be in unzip's caret notation (caret_notation.hpp); it
-// is taken as it stands first, so that a member literally named "a^Ib" is
-// found, and decoded only when no member has it. unzip wrote nothing when
-// it matched no member. Whenever the status is not 0, a regular DEST is
+// A listed name of vexa's own is the member's that choose_member finds,
+// and unzip is given its own name for it; a member that unzip cannot tell
+// from one before it is not extracted at all, rather than the wrong one.
+// Any other listed name may be in unzip's caret notation
+// (caret_notation.hpp); it is taken as it stands first, so that a member
+// literally named "a^Ib" is found, and decoded only when no member has it.
+// unzip wrote nothing when it matched no member. Whenever the status is not 0, a regular DEST is
 // left empty: unzip may have written part of a member, or garbage where
 // ZipCrypto's one-byte check let a wrong password through.
 int copy_out(std::string_view archive, std::string_view member, std::string_view destination_path) {
@@ -219,15 +234,24 @@ int copy_out(std::string_view archive, std::string_view member, std::string_view
   const unique_fd null_device = open_file("/dev/null", O_WRONLY);
   if (!null_device) return status::failure;
 
-  std::string extracted(member);
-  extraction done = extract(found, extracted, *dest, null_device.get());
-  if (done.status == unzip_status::no_member_matched) {
-    if (std::optional<std::string> decoded = caret_decoded(member)) {
-      extracted = std::move(*decoded);
-      done = extract(found, extracted, *dest, null_device.get());
+  extraction_request request{.name = std::string(member), .holders = std::nullopt};
+  std::string stored(member);
+  extraction done;
+  if (const std::optional<chosen_member> chosen = choose_member(found, member)) {
+    if (!chosen->reachable) return status::failure;
+    request = {.name = chosen->unzip_name, .holders = chosen->holders};
+    stored = chosen->stored_name;
+    done = extract(found, request, *dest, null_device.get());
+  } else {
+    done = extract(found, request, *dest, null_device.get());
+    if (done.status == unzip_status::no_member_matched) {
+      if (std::optional<std::string> decoded = caret_decoded(member)) {
+        request.name = stored = std::move(*decoded);
+        done = extract(found, request, *dest, null_device.get());
+      }
     }
   }
-  if (done.status == unzip_status::unsupported) done = decode_instead(found, extracted, *dest, done);
+  if (done.status == unzip_status::unsupported) done = decode_instead(found, stored, *dest, done);
   const int result = settle(done, *dest);
   if (result != status::success && dest->regular()) truncate_to(dest->fd.get(), 0);
   return result;

@@ -1,0 +1,83 @@
+#include "member_choice.hpp"
+
+#include <cstdint>
+#include <vector>
+
+#include "shared/caret_notation.hpp"
+#include "shared/info_zip.hpp"
+#include "shared/member_table.hpp"
+#include "shared/shown_names.hpp"
+#include "shared/status.hpp"
+
+namespace {
+
+constexpr std::uint16_t encrypted_flag = 0x0001;
+
+struct member_facts {
+  std::uint64_t size;
+  bool encrypted;
+  std::uint32_t crc;
+};
+
+struct archive_entries {
+  member_table table;
+  shown_names shown;
+  std::vector<member_facts> facts;
+};
+
+std::optional<archive_entries> read_entries(const archive_argument& archive, const name_reading& reading) {
+  archive_entries read;
+  code_page_decoder decoder(reading.code_page);
+  const auto extent = walk_central_directory(
+      archive.fd.get(), static_cast<std::uint64_t>(archive.about.st_size), [&](const directory_entry& entry) {
+        if (std::optional<std::string> shown = shown_name(entry, decoder))
+          read.shown.overrides.push_back({read.table.stored.size(), std::move(*shown)});
+        read.table.stored.emplace_back(entry.name);
+        read.facts.push_back({entry.uncompressed_size, (entry.flags & encrypted_flag) != 0, entry.crc});
+      });
+  if (!extent) return std::nullopt;
+  read.shown.entries = read.table.stored.size();
+  return read;
+}
+
+// unzip matches the name it holds: printable ASCII as stored; any other
+// as it renders it, its control characters raw, not in caret notation.
+std::string unzip_name(const std::string& stored, const std::string& rendered) {
+  if (is_printable_ascii(stored)) return stored;
+  if (!holds_control_character(stored)) return rendered;
+  return caret_decoded(rendered).value_or(rendered);
+}
+
+}  // namespace
+
+std::optional<chosen_member> choose_member(const archive_argument& archive, std::string_view listed) {
+  const name_reading reading = name_reading_from_environment();
+  if (!reading.utf8_locale || !archive.fd) return std::nullopt;
+  std::optional<archive_entries> entries = read_entries(archive, reading);
+  if (!entries || entries->shown.overrides.empty()) return std::nullopt;
+  std::vector<std::string> rendered;
+  const int unzip = read_unzip_names(archive.text, archive.inherited_fd(), rendered);
+  if (unzip != status::success && unzip != unzip_status::warning) return std::nullopt;
+  const std::vector<std::string>& stored = entries->table.stored;
+  entries->table.listed = listed_names(stored, entries->shown, &rendered);
+  if (!entries->table.listed || rendered.size() != stored.size()) return std::nullopt;
+  const std::vector<std::uint64_t> found = members_named(entries->table, listed);
+  if (found.empty()) return std::nullopt;
+
+  const std::size_t target = found.front();
+  chosen_member chosen;
+  chosen.unzip_name = unzip_name(stored[target], rendered[target]);
+  chosen.stored_name = stored[target];
+  std::optional<std::size_t> first;
+  for (std::size_t index = 0; index < stored.size(); ++index) {
+    if (unzip_name(stored[index], rendered[index]) != chosen.unzip_name) continue;
+    if (!first) first = index;
+    ++chosen.holders.count;
+  }
+  const member_facts& facts = entries->facts[target];
+  chosen.holders.first_size = facts.size;
+  chosen.holders.first_encrypted = facts.encrypted;
+  chosen.holders.first_crc = facts.crc;
+  chosen.reachable = first == target;
+  return chosen;
+}

@@ -1,0 +1,27 @@
+// Which member copyout extracts for a name the listing showed, where that
+// name is vexa's own (shown_names.hpp): unzip knows only its own rendering,
+// and is given that, as its `-Z -1` writes it for the member.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "archive_argument.hpp"
+#include "shared/central_directory.hpp"
+
+struct chosen_member {
+  // Whether unzip can be made to extract it first: no member before it
+  // goes to unzip by the same name (box-drawing bytes, say, which unzip
+  // renders as '+', '-' and '_').
+  bool reachable = false;
+  std::string unzip_name;  // as unzip matches it, before its patterns are escaped
+  std::string stored_name;
+  name_holders holders;  // of unzip_name, as unzip matches it: the first is the member
+};
+
+// nullopt where the listed names are unzip's own, and unzip is given the
+// name as it stands: the archive holds no name of vexa's, the locale is
+// not UTF-8, unzip's names do not match the members one to one, or no
+// member is listed under `listed`.
+std::optional<chosen_member> choose_member(const archive_argument& archive, std::string_view listed);
