@@ -145,6 +145,17 @@ std::optional<std::uint64_t> zip64_value(std::string_view entry, std::string_vie
   return std::nullopt;
 }
 
+bool holds_unicode_field(std::string_view extra) {
+  constexpr std::uint64_t unicode_path = 0x7075;
+  constexpr std::uint64_t unicode_comment = 0x6375;
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    const std::uint64_t id = little_endian(extra, at, 2);
+    if (id == unicode_path || id == unicode_comment) return true;
+    at += 4 + static_cast<std::size_t>(little_endian(extra, at + 2, 2));
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint64_t archive_size,
@@ -198,6 +209,7 @@ std::optional<directory_survey> survey_central_directory(int archive_fd, std::ui
     survey.leading_size = std::min(survey.leading_size, member.local_offset);
     if ((member.flags & utf8_flag) && is_plain_ascii(member.name) && is_plain_ascii(member.comment))
       survey.flags_plain_ascii_as_utf8 = true;
+    if (holds_unicode_field(member.extra)) survey.holds_unicode_fields = true;
   });
   if (!extent) return std::nullopt;
   survey.uncounted = extent->uncounted;

@@ -52,6 +52,9 @@ struct directory_survey {
   // it writes it, so the local header, if kept, would disagree with it,
   // and unzip warns of the mismatch.
   bool flags_plain_ascii_as_utf8 = false;
+  // Whether a member holds a Unicode Path or Unicode Comment field (0x7075,
+  // 0x6375), which libzip takes for its own.
+  bool holds_unicode_fields = false;
   std::string comment;  // the archive's, raw
 };
 

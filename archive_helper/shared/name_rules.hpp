@@ -20,5 +20,9 @@ bool is_folder_name(std::string_view folder);
 // Whether every byte of `text` is below 0x80.
 bool is_plain_ascii(std::string_view text);
 
+// Whether `text` is well-formed UTF-8: no overlong form, no surrogate,
+// nothing past U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
 // A folder's entry name: DIR with its one trailing '/'.
 std::string folder_entry(std::string_view folder);

@@ -32,41 +32,6 @@ std::uint32_t crc32_of(std::string_view bytes) {
   return crc ^ 0xffffffffu;
 }
 
-bool is_continuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
-
-// Well-formed UTF-8: no overlong form, no surrogate, nothing past U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-  const auto* at = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* const end = at + text.size();
-  while (at < end) {
-    const unsigned char lead = *at;
-    std::size_t length = 0;
-    std::uint32_t low = 0;
-    if (lead < 0x80) {
-      ++at;
-      continue;
-    }
-    if (lead >= 0xc2 && lead <= 0xdf) {
-      length = 2, low = 0x80;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      length = 3, low = 0x800;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      length = 4, low = 0x10000;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - at) < length) return false;
-    std::uint32_t code = lead & (0x7f >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-      if (!is_continuation(at[i])) return false;
-      code = code << 6 | (at[i] & 0x3f);
-    }
-    if (code < low || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
-    at += length;
-  }
-  return true;
-}
-
 // The UTF-8 name of a Unicode Path field that belongs to `name`.
 std::optional<std::string_view> unicode_path(std::string_view extra, std::string_view name) {
   for (std::size_t at = 0; at + 4 <= extra.size();) {

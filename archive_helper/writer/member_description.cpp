@@ -9,11 +9,6 @@
 
 namespace {
 
-// libzip's guess takes plain ASCII as such, valid UTF-8 as UTF-8 (and then
-// sets the flag), and anything else as the DOS code page, stored unflagged
-// as the bytes it is.
-constexpr zip_flags_t name_encoding = ZIP_FL_ENC_GUESS;
-
 constexpr zip_uint32_t dos_read_only = 0x01;
 
 zip_uint32_t external_attributes(zip_uint8_t host, mode_t mode) {
@@ -67,12 +62,13 @@ bool describe(zip_t* zip, zip_uint64_t index, zip_uint8_t host, mode_t mode, tim
 
 }  // namespace
 
-zip_int64_t add_new_member(zip_t* zip, std::string_view name, zip_source_t* data) {
-  return zip_file_add(zip, std::string(name).c_str(), data, name_encoding);
+zip_int64_t add_new_member(zip_t* zip, std::string_view name, zip_source_t* data, header_fixes& fixes) {
+  return add_under_name(zip, name, fixes,
+                        [&](const char* given, zip_flags_t flags) { return zip_file_add(zip, given, data, flags); });
 }
 
-zip_int64_t add_new_folder(zip_t* zip, std::string_view entry) {
-  return zip_dir_add(zip, std::string(entry).c_str(), name_encoding);
+zip_int64_t add_new_folder(zip_t* zip, std::string_view entry, header_fixes& fixes) {
+  return add_under_name(zip, entry, fixes, [&](const char* given, zip_flags_t flags) { return zip_dir_add(zip, given, flags); });
 }
 
 zip_uint8_t replacement_system(zip_t* zip, zip_uint64_t index) {

@@ -7,13 +7,16 @@
 
 #include <string_view>
 
+#include "header_fixes.hpp"
+
 // Adds `name` with the bytes of `data`, or a folder entry `name` (which
 // ends in '/'). A name that is valid UTF-8 and not plain ASCII is stored
 // with the UTF-8 flag, as 7-Zip, Java and Python store one; any other is
-// stored as its bytes, which unzip shows as they are. Returns the new
-// member's index, or -1; on failure `data` is still the caller's.
-zip_int64_t add_new_member(zip_t* zip, std::string_view name, zip_source_t* data);
-zip_int64_t add_new_folder(zip_t* zip, std::string_view entry);
+// stored as its bytes, which unzip shows as they are; the flag goes on
+// through `fixes` (header_fixes.hpp). Returns the new member's index, or
+// -1; on failure `data` is still the caller's.
+zip_int64_t add_new_member(zip_t* zip, std::string_view name, zip_source_t* data, header_fixes& fixes);
+zip_int64_t add_new_folder(zip_t* zip, std::string_view entry, header_fixes& fixes);
 
 // The system that a member replacing the one at `index` is made on. unzip
 // translates a name that is not plain ASCII after the rules of the system

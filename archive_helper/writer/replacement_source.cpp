@@ -106,7 +106,7 @@ void stop_for_test_at(std::string_view step) {
 
 zip_int64_t commit_write(archive_replacement& update) {
   const int fd = update.work.fd.get();
-  if (!flush_pending(update.work) || !sync_fd(fd) ||
+  if (!flush_pending(update.work) || !restore_headers(fd, update.work.size, update.fixes) || !sync_fd(fd) ||
       !take_over_attributes(update.archive_fd, update.archive.c_str(), fd, update.work.path.c_str(), update.original)) {
     const int error = errno;
     remove_work_file(update);
@@ -161,7 +161,9 @@ constexpr std::size_t cached_size = 1 << 16;
 ssize_t read_view(const archive_replacement& update, void* into, std::uint64_t length, std::uint64_t at) {
   if (at >= update.view_size) return 0;
   const std::uint64_t wanted = std::min(length, update.view_size - at);
-  return read_at(update.archive_fd, into, static_cast<std::size_t>(wanted), at + update.view_offset);
+  const ssize_t got = read_at(update.archive_fd, into, static_cast<std::size_t>(wanted), at + update.view_offset);
+  if (got > 0) disguise_fields(update.fixes, at + update.view_offset, static_cast<char*>(into), static_cast<std::size_t>(got));
+  return got;
 }
 
 // Small reads come from the cache, filled from where they begin.
@@ -269,6 +271,10 @@ zip_source_t* make_replacement_source(archive_replacement& replacement, zip_erro
   // leading bytes, while libzip's new ones do.
   replacement.may_keep_members = !survey->flags_plain_ascii_as_utf8 && survey->uncounted == 0;
   replacement.comment = survey->comment;
+  if (survey->holds_unicode_fields &&
+      !plan_header_fixes(replacement.archive_fd, static_cast<std::uint64_t>(replacement.original.st_size),
+                         replacement.fixes))
+    return nullptr;
   zip_error_init(&replacement.error);
   return zip_source_function_create(serve_archive, &replacement, error);
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "header_fixes.hpp"
 #include "shared/unique_fd.hpp"
 
 // The new archive in the making: a file beside the archive, named after it.
@@ -53,6 +54,7 @@ struct archive_replacement {
   std::uint64_t view_size = 0;
   bool may_keep_members = true;  // whether libzip may keep the first members as they are
   std::string comment;           // the archive's comment, raw, for an archive left empty
+  header_fixes fixes;
   std::uint64_t read_position = 0;
   read_cache cache;
   work_file work;
