@@ -53,6 +53,6 @@ int copy_in(std::string_view archive, std::string_view member, std::string_view 
     zip_source_free(data);
     return status::failure;
   }
-  if (!describe_file(zip, static_cast<zip_uint64_t>(index), about, deflate, host)) return status::failure;
+  if (!describe_file(zip, static_cast<zip_uint64_t>(index), about, deflate, host, update.replacement.fixes)) return status::failure;
   return finish_update(update);
 }

@@ -83,6 +83,10 @@ bool write_patches(int fd, const std::vector<patch>& patches) {
 
 }  // namespace
 
+bool is_stand_in(const header_fixes& fixes, std::uint16_t id) {
+  return !fixes.disguised.empty() && (id == fixes.name_stand_in || id == fixes.comment_stand_in);
+}
+
 bool plan_header_fixes(int archive_fd, std::uint64_t archive_size, header_fixes& fixes) {
   std::vector<bool> used(0x10000);
   std::vector<std::uint64_t> locals;

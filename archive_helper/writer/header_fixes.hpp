@@ -38,6 +38,9 @@ struct header_fixes {
   std::string added_name;
 };
 
+// Whether `id` is one of the stand-ins.
+bool is_stand_in(const header_fixes& fixes, std::uint16_t id);
+
 // Finds the fields to disguise in the archive `archive_fd` and IDs that
 // no header of theirs holds to stand in for them; false where the
 // archive's headers cannot be read.

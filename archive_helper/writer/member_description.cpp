@@ -54,8 +54,25 @@ bool set_times(zip_t* zip, zip_uint64_t index, zip_uint8_t host, time_t time) {
                                   ZIP_FL_LOCAL | ZIP_FL_CENTRAL) == 0;
 }
 
-bool describe(zip_t* zip, zip_uint64_t index, zip_uint8_t host, mode_t mode, time_t time) {
-  return zip_file_extra_field_delete(zip, index, ZIP_EXTRA_FIELD_ALL, ZIP_FL_CENTRAL | ZIP_FL_LOCAL) == 0 &&
+// Deleted from the last, so that the indexes of those before hold.
+bool delete_extra_fields(zip_t* zip, zip_uint64_t index, const header_fixes* fixes) {
+  for (const zip_flags_t side : {ZIP_FL_CENTRAL, ZIP_FL_LOCAL}) {
+    const zip_int16_t count = zip_file_extra_fields_count(zip, index, side);
+    if (count < 0) return false;
+    for (zip_int16_t field = count; field-- > 0;) {
+      zip_uint16_t id = 0;
+      if (zip_file_extra_field_get(zip, index, static_cast<zip_uint16_t>(field), &id, nullptr, side) == nullptr)
+        return false;
+      if (fixes != nullptr && is_stand_in(*fixes, id)) continue;
+      if (zip_file_extra_field_delete(zip, index, static_cast<zip_uint16_t>(field), side) != 0) return false;
+    }
+  }
+  return true;
+}
+
+bool describe(zip_t* zip, zip_uint64_t index, zip_uint8_t host, mode_t mode, time_t time,
+              const header_fixes* fixes) {
+  return delete_extra_fields(zip, index, fixes) &&
          zip_file_set_external_attributes(zip, index, 0, host, external_attributes(host, mode)) == 0 &&
          set_times(zip, index, host, time) && zip_file_set_encryption(zip, index, ZIP_EM_NONE, nullptr) == 0;
 }
@@ -81,12 +98,13 @@ zip_uint8_t replacement_system(zip_t* zip, zip_uint64_t index) {
   return host;
 }
 
-bool describe_file(zip_t* zip, zip_uint64_t index, const struct stat& about, bool deflate, zip_uint8_t host) {
+bool describe_file(zip_t* zip, zip_uint64_t index, const struct stat& about, bool deflate, zip_uint8_t host,
+                   const header_fixes& fixes) {
   const zip_int32_t method = deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
-  return describe(zip, index, host, S_IFREG | (about.st_mode & 07777), about.st_mtime) &&
+  return describe(zip, index, host, S_IFREG | (about.st_mode & 07777), about.st_mtime, &fixes) &&
          zip_set_file_compression(zip, index, method, deflate ? deflate_level : 0) == 0;
 }
 
 bool describe_folder(zip_t* zip, zip_uint64_t index, mode_t mode, time_t time) {
-  return describe(zip, index, ZIP_OPSYS_UNIX, S_IFDIR | (mode & 07777), time);
+  return describe(zip, index, ZIP_OPSYS_UNIX, S_IFDIR | (mode & 07777), time, nullptr);
 }

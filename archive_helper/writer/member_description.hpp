@@ -31,9 +31,10 @@ zip_uint8_t replacement_system(zip_t* zip, zip_uint64_t index);
 // read-only attribute where the owner may not write); deflated when
 // `deflate` says so and else stored, and not encrypted. Extra fields that
 // a member it replaces had are dropped, since they are not true of the new
-// bytes.
-bool describe_file(zip_t* zip, zip_uint64_t index, const struct stat& about, bool deflate,
-                   zip_uint8_t host = ZIP_OPSYS_UNIX);
+// bytes; but those of its name (the Unicode Path and Comment fields, which
+// libzip reads as `fixes` has them disguised) stay with the name.
+bool describe_file(zip_t* zip, zip_uint64_t index, const struct stat& about, bool deflate, zip_uint8_t host,
+                   const header_fixes& fixes);
 
 // The member at `index` made a Unix folder with permission bits `mode`,
 // changed at `time`.
