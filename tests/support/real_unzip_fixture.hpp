@@ -32,6 +32,42 @@ struct raw_member {
   std::string unicode_path{};  // none when empty
   bool path_crc_right = true;
 };
+// Writes `members` into `archive`, as raw_member says.
+inline void write_raw_archive(const std::filesystem::path& archive, const std::vector<raw_member>& members) {
+  static constexpr const char* script = R"(import struct, sys, zlib
+out, directory, args = b'', b'', sys.argv[2:]
+for at in range(0, len(args), 6):
+  name, data, path = (bytes.fromhex(a) for a in (args[at], args[at + 1], args[at + 4]))
+  system, flags, right = int(args[at + 2]), int(args[at + 3]), args[at + 5] == '1'
+  extra = b''
+  if path:
+      field = b'\x01' + struct.pack('<I', zlib.crc32(name) if right else zlib.crc32(name) ^ 1) + path
+      extra = struct.pack('<HH', 0x7075, len(field)) + field
+  folder = name.endswith(b'/')
+  attributes = (0o40755 if folder else 0o100644) << 16 if system == 3 else (0x10 if folder else 0x20)
+  crc = zlib.crc32(data)
+  head = struct.pack('<HHHHIIIHH', flags, 0, 0x7a00, 0x565a, crc, len(data), len(data), len(name), len(extra))
+  directory += (struct.pack('<IHH', 0x02014b50, system << 8 | 20, 20) + head +
+                struct.pack('<HHHII', 0, 0, 0, attributes, len(out)) + name + extra)
+  out += struct.pack('<IH', 0x04034b50, 20) + head + name + extra + data
+count = len(args) // 6
+end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, count, count, len(directory), len(out), 0)
+open(sys.argv[1], 'wb').write(out + directory + end))";
+  const auto hex = [](std::string_view bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char c : bytes) text += {digits[c >> 4], digits[c & 15]};
+    return text;
+  };
+  std::vector<std::string> argv{"python3", "-c", script, std::filesystem::absolute(archive).string()};
+  for (const raw_member& m : members) {
+    argv.insert(argv.end(), {hex(m.name), hex(m.bytes), std::to_string(m.system), std::to_string(m.flags),
+                             hex(m.unicode_path), m.path_crc_right ? "1" : "0"});
+  }
+  const run_result r = run_program(argv);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
 class real_unzip : public testing::Test {
  protected:
   // Writes each file (a name ending in '/' is a folder) under src/ and zips
@@ -82,41 +118,6 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
 
-  // Writes `members` into `archive`, as raw_member says.
-  void make_raw_archive(const std::filesystem::path& archive, const std::vector<raw_member>& members) {
-    static constexpr const char* script = R"(import struct, sys, zlib
-out, directory, args = b'', b'', sys.argv[2:]
-for at in range(0, len(args), 6):
-    name, data, path = (bytes.fromhex(a) for a in (args[at], args[at + 1], args[at + 4]))
-    system, flags, right = int(args[at + 2]), int(args[at + 3]), args[at + 5] == '1'
-    extra = b''
-    if path:
-        field = b'\x01' + struct.pack('<I', zlib.crc32(name) if right else zlib.crc32(name) ^ 1) + path
-        extra = struct.pack('<HH', 0x7075, len(field)) + field
-    folder = name.endswith(b'/')
-    attributes = (0o40755 if folder else 0o100644) << 16 if system == 3 else (0x10 if folder else 0x20)
-    crc = zlib.crc32(data)
-    head = struct.pack('<HHHHIIIHH', flags, 0, 0x7a00, 0x565a, crc, len(data), len(data), len(name), len(extra))
-    directory += (struct.pack('<IHH', 0x02014b50, system << 8 | 20, 20) + head +
-                  struct.pack('<HHHII', 0, 0, 0, attributes, len(out)) + name + extra)
-    out += struct.pack('<IH', 0x04034b50, 20) + head + name + extra + data
-count = len(args) // 6
-end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, count, count, len(directory), len(out), 0)
-open(sys.argv[1], 'wb').write(out + directory + end))";
-    const auto hex = [](std::string_view bytes) {
-      static constexpr char digits[] = "0123456789abcdef";
-      std::string text;
-      for (const unsigned char c : bytes) text += {digits[c >> 4], digits[c & 15]};
-      return text;
-    };
-    std::vector<std::string> argv{"python3", "-c", script, std::filesystem::absolute(archive).string()};
-    for (const raw_member& m : members) {
-      argv.insert(argv.end(), {hex(m.name), hex(m.bytes), std::to_string(m.system), std::to_string(m.flags),
-                               hex(m.unicode_path), m.path_crc_right ? "1" : "0"});
-    }
-    const run_result r = run_program(argv, in(dir.path()));
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-  }
 
   // Run in the test's folder with none of Info-ZIP's option variables, so
   // that the user's own settings decide no test; `environment` goes on top.

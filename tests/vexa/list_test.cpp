@@ -38,6 +38,26 @@ TEST_F(list, converts_unzip_6_listing_with_crlf_lines) {
   EXPECT_EQ(r.err, "");
 }
 
+// The names of vexa's own are the central directory's, in its order; they
+// stand for unzip's lines only where the lines are as many as its entries.
+TEST_F(list, shows_its_own_names_only_where_unzip_lists_every_entry) {
+  write_raw_archive(dir / "a.zip", {{.name = "\x81" "ber", .bytes = "1"}, {.name = "plain", .bytes = "2"}});
+  const std::string first = member("1", "23-Feb-26", "\xfc" "ber") + "\n";
+  const std::string second = member("1", "23-Feb-26", "plain") + "\n";
+  unzip_writes(std::string(unzip6_header) + first + second + std::string(unzip6_totals));
+  const auto under = [](std::string locale) {
+    run_options options;
+    options.environment = {"LC_ALL=" + locale};
+    return options;
+  };
+  EXPECT_EQ(vexa({"list", "a.zip"}, under("C.UTF-8")).out,
+            file_line("       1", "Feb 26 2023", "über") + file_line("       1", "Feb 26 2023", "plain"));
+  EXPECT_EQ(vexa({"list", "a.zip"}, under("C")).out,
+            file_line("       1", "Feb 26 2023", "\xfc" "ber") + file_line("       1", "Feb 26 2023", "plain"));
+  unzip_writes(std::string(unzip6_header) + first + std::string(unzip6_totals));
+  EXPECT_EQ(vexa({"list", "a.zip"}, under("C.UTF-8")).out, file_line("       1", "Feb 26 2023", "\xfc" "ber"));
+}
+
 TEST_F(list, reads_dates_day_first_without_unzip_6s_heading) {
   unzip_writes("Archive:  a.zip   921   2\n" + member("3", "17-Mar-03", "old.txt") + "\n");
   EXPECT_EQ(vexa({"list", "a.zip"}).out, file_line("       3", "Mar 17 2003", "old.txt"));

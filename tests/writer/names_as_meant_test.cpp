@@ -71,7 +71,7 @@ std::vector<std::string> names_listed(const std::string& out) {
 
 class names_as_meant : public write_fixture, public testing::WithParamInterface<locale_case> {
  protected:
-  void SetUp() override { make_raw_archive(archive, members); }
+  void SetUp() override { write_raw_archive(archive, members); }
 
   // The locale as the user's session sets it: LANG alone.
   std::vector<std::string> locale() const { return {"LC_ALL", "LC_CTYPE", "LANG=" + GetParam().locale}; }
@@ -115,7 +115,7 @@ TEST_P(names_as_meant, copyout_reaches_each_member_by_its_listed_name) {
 TEST_P(names_as_meant, rm_and_rmdir_remove_exactly_the_member_listed) {
   const std::vector<std::string> before = stored_members(archive);
   for (std::size_t index = 0; index < members.size(); ++index) {
-    make_raw_archive(archive, members);
+    write_raw_archive(archive, members);
     const std::string& name = GetParam().listed[index];
     const bool folder = name.ends_with('/');
     EXPECT_EQ(as_user({folder ? "rmdir" : "rm", "a.zip", folder ? name.substr(0, name.size() - 1) : name}).exit_code, 0)
@@ -131,7 +131,7 @@ TEST_P(names_as_meant, copyin_replaces_exactly_the_member_listed) {
   for (std::size_t index = 0; index < members.size(); ++index) {
     const std::string& name = GetParam().listed[index];
     if (name.ends_with('/')) continue;
-    make_raw_archive(archive, members);
+    write_raw_archive(archive, members);
     write_file(dir / "source", "new bytes\n");
     EXPECT_EQ(as_user({"copyin", "a.zip", name, (dir / "source").string()}).exit_code, 0) << name;
     const std::vector<std::string> after = stored_members(archive);
@@ -162,7 +162,7 @@ class names_as_meant_edges : public write_fixture {
 // 437; under code page 866 the stored Gr\x81\xe1e.txt is listed as
 // GrБсe.txt, and Grüße.txt is free.
 TEST_F(names_as_meant_edges, a_new_name_that_a_stored_one_spells_in_code_page_437_is_added) {
-  make_raw_archive(archive, members);
+  write_raw_archive(archive, members);
   const std::vector<std::string> before = stored_members(archive);
   write_file(dir / "source", "new\n");
   EXPECT_EQ(as("ru_RU.UTF-8", {"copyin", "a.zip", "Grüße.txt", (dir / "source").string()}).exit_code, 0);
@@ -194,7 +194,7 @@ for info in z.infolist()[-2:]:
 // Under a locale whose characters are not UTF-8 the names are unzip's own,
 // and reach their members as before.
 TEST_F(names_as_meant_edges, under_a_locale_that_is_not_utf8_the_names_are_unzips) {
-  make_raw_archive(archive, members);
+  write_raw_archive(archive, members);
   const run_result unzip = run_program({"unzip", "-Z1", archive.string()}, clean_options({"LC_ALL=C"}));
   std::vector<std::string> unzips;
   std::istringstream lines(unzip.out);
@@ -208,7 +208,7 @@ TEST_F(names_as_meant_edges, under_a_locale_that_is_not_utf8_the_names_are_unzip
 }
 
 TEST_F(names_as_meant_edges, vexa_codepage_names_the_page_outright) {
-  make_raw_archive(archive, members);
+  write_raw_archive(archive, members);
   const std::vector<std::string> listed =
       names_listed(as("de_DE.UTF-8", {"list", "a.zip"}, {"VEXA_CODEPAGE=866"}).out);
   ASSERT_EQ(listed.size(), members.size());
@@ -219,7 +219,7 @@ TEST_F(names_as_meant_edges, vexa_codepage_names_the_page_outright) {
 // unzip renders the box-drawing \xc4 as '-': a-b.txt and a\xc4b.txt are one
 // name to it, and it writes both where it is given that name.
 TEST_F(names_as_meant_edges, copyout_never_gives_one_members_bytes_for_another) {
-  make_raw_archive(archive, {{.name = "a-b.txt", .bytes = "ascii, first\n"},
+  write_raw_archive(archive, {{.name = "a-b.txt", .bytes = "ascii, first\n"},
                              {.name = "a\xc4"
                                       "b.txt",
                               .bytes = "code page 437, second\n"}});
