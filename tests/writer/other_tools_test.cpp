@@ -110,7 +110,7 @@ class other_tools : public write_fixture, public testing::WithParamInterface<too
   }
 
   void expect_tested_whole(const fs::path& zip, const std::string& what) {
-    const run_result r = run_program({"unzip", "-tqq", zip.string()});
+    const run_result r = run_program({"unzip", "-tqq", zip.string()}, clean_options());
     EXPECT_EQ(r.exit_code, 0) << what << ": " << r.out << r.err;
   }
 
