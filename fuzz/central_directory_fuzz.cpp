@@ -1,6 +1,8 @@
 // Fuzz target: any bytes, taken as an archive whose central directory vexa
-// reads itself (copyout's count of a name's holders, the writer's survey).
-// The walk must end, stay inside the file, and agree with the count.
+// reads itself (copyout's count of a name's holders, the writer's survey,
+// the names shown as their writers meant them). The walk must end, stay
+// inside the file, and agree with the count; a shown name holds no control
+// character, and names an entry that exists.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <string_view>
 
 #include "central_directory.hpp"
+#include "shown_names.hpp"
 #include "unique_fd.hpp"
 
 namespace {
@@ -47,6 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (visited > 0) {
     const auto holders = members_stored_as(file.get(), size, first_name);
     require(holders.has_value() && holders->count >= 1);
+  }
+  // 932 has lead bytes, 437 a character for every byte.
+  for (const int page : {932, 437}) {
+    const auto shown = read_shown_names(file.get(), size, {.utf8_locale = true, .code_page = page});
+    require(shown.has_value() && shown->entries == visited);
+    std::uint64_t next = 0;
+    for (const name_override& name : shown->overrides) {
+      require(name.index >= next && name.index < visited);
+      next = name.index + 1;
+      for (const char c : name.shown) require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
+    }
   }
   return 0;
 }
