@@ -6,8 +6,11 @@ write.zip  100,000 members of the same shape: what copyin and rm rewrite
 few.zip    1,000 members of the same shape
 tiny.zip   5 members: the latency of a small listing
 huge.zip   one stored member of 1 GiB
+lzma.zip   one LZMA member of 1 GiB, as 7-Zip writes it (only where 7z is)
 """
 import os
+import shutil
+import subprocess
 import sys
 import zipfile
 
@@ -39,6 +42,21 @@ def make_huge_archive(path, size):
     os.replace(path + ".part", path)
 
 
+def make_lzma_archive(path, size):
+    """Half of each MiB random, half text: LZMA works at both."""
+    source = os.path.join(os.path.dirname(path), "lzma member.bin")
+    text = b"".join(member_name(i).encode() + b"\n" for i in range(12_000))[: 1 << 19]
+    with open(source, "wb") as out:
+        for _ in range(size >> 20):
+            out.write(os.urandom(1 << 19) + text)
+    if os.path.exists(path + ".part"):
+        os.remove(path + ".part")
+    subprocess.run(["7z", "a", "-tzip", "-mm=LZMA", "-mx=1", "-bd", "-bso0", path + ".part", source],
+                   cwd=os.path.dirname(path), check=True)
+    os.remove(source)
+    os.replace(path + ".part", path)
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     for name, count in (("many.zip", 300_000), ("write.zip", 100_000), ("few.zip", 1_000), ("tiny.zip", 5)):
@@ -50,6 +68,10 @@ def main(folder):
     if not os.path.exists(path):
         print(f"making {path}", file=sys.stderr)
         make_huge_archive(path, 1 << 30)
+    path = os.path.join(folder, "lzma.zip")
+    if not os.path.exists(path) and shutil.which("7z"):
+        print(f"making {path}", file=sys.stderr)
+        make_lzma_archive(path, 1 << 30)
 
 
 if __name__ == "__main__":

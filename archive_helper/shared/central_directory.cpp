@@ -11,6 +11,7 @@
 
 #include "name_rules.hpp"
 #include "positioned_io.hpp"
+#include "zip_fields.hpp"
 
 namespace {
 
@@ -26,12 +27,6 @@ constexpr std::size_t max_comment = 0xffff;
 constexpr std::uint16_t zip64_extra = 0x0001;
 constexpr std::uint64_t utf8_flag = 0x0800;
 constexpr std::uint16_t encrypted_flag = 0x0001;
-
-std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
-  std::uint64_t value = 0;
-  for (std::size_t i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
 
 bool read_string_at(int fd, std::string& bytes, std::size_t size, std::uint64_t at) {
   bytes.resize(size);
@@ -135,25 +130,21 @@ std::optional<std::uint64_t> zip64_value(std::string_view entry, std::string_vie
   std::size_t skip = 0;
   if (field != uncompressed_field && little_endian(entry, uncompressed_field, 4) == all_ones) skip += 8;
   if (field == offset_field && little_endian(entry, compressed_field, 4) == all_ones) skip += 8;
-  for (std::size_t at = 0; at + 4 <= extra.size();) {
-    const std::uint64_t id = little_endian(extra, at, 2);
-    const std::size_t size = static_cast<std::size_t>(little_endian(extra, at + 2, 2));
-    if (id == zip64_extra && skip + 8 <= size && at + 4 + size <= extra.size())
-      return little_endian(extra, at + 4 + skip, 8);
-    at += 4 + size;
-  }
-  return std::nullopt;
+  std::optional<std::uint64_t> found;
+  for_each_extra_field(extra, [&](std::uint16_t id, std::size_t, std::string_view data) {
+    if (!found && id == zip64_extra && skip + 8 <= data.size()) found = little_endian(data, skip, 8);
+  });
+  return found;
 }
 
 bool holds_unicode_field(std::string_view extra) {
-  constexpr std::uint64_t unicode_path = 0x7075;
-  constexpr std::uint64_t unicode_comment = 0x6375;
-  for (std::size_t at = 0; at + 4 <= extra.size();) {
-    const std::uint64_t id = little_endian(extra, at, 2);
-    if (id == unicode_path || id == unicode_comment) return true;
-    at += 4 + static_cast<std::size_t>(little_endian(extra, at + 2, 2));
-  }
-  return false;
+  constexpr std::uint16_t unicode_path = 0x7075;
+  constexpr std::uint16_t unicode_comment = 0x6375;
+  bool holds = false;
+  for_each_extra_field(extra, [&](std::uint16_t id, std::size_t, std::string_view) {
+    holds = holds || id == unicode_path || id == unicode_comment;
+  });
+  return holds;
 }
 
 }  // namespace

@@ -3,17 +3,12 @@
 #include <array>
 
 #include "name_rules.hpp"
+#include "zip_fields.hpp"
 
 namespace {
 
 constexpr std::uint16_t utf8_flag = 0x0800;
 constexpr std::uint16_t unicode_path_field = 0x7075;
-
-std::uint32_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
-  std::uint32_t value = 0;
-  for (std::size_t i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
 
 // The CRC-32 of ZIP (and zlib), computed here so that vexa loads no library
 // for the one field that needs it.
@@ -34,16 +29,13 @@ std::uint32_t crc32_of(std::string_view bytes) {
 
 // The UTF-8 name of a Unicode Path field that belongs to `name`.
 std::optional<std::string_view> unicode_path(std::string_view extra, std::string_view name) {
-  for (std::size_t at = 0; at + 4 <= extra.size();) {
-    const std::uint32_t id = little_endian(extra, at, 2);
-    const std::size_t size = little_endian(extra, at + 2, 2);
-    if (at + 4 + size > extra.size()) break;
-    const std::string_view field = extra.substr(at + 4, size);
-    if (id == unicode_path_field && field.size() >= 5 && field[0] == 1 && little_endian(field, 1, 4) == crc32_of(name))
-      return field.substr(5);
-    at += 4 + size;
-  }
-  return std::nullopt;
+  std::optional<std::string_view> path;
+  for_each_extra_field(extra, [&](std::uint16_t id, std::size_t, std::string_view field) {
+    if (!path && id == unicode_path_field && field.size() >= 5 && field[0] == 1 &&
+        little_endian(field, 1, 4) == crc32_of(name))
+      path = field.substr(5);
+  });
+  return path;
 }
 
 std::string decoded_name(const directory_entry& entry, code_page_decoder& decoder) {

@@ -8,6 +8,7 @@
 #include "shared/central_directory.hpp"
 #include "shared/name_rules.hpp"
 #include "shared/positioned_io.hpp"
+#include "shared/zip_fields.hpp"
 
 namespace {
 
@@ -23,24 +24,6 @@ constexpr std::size_t local_flags_at = 6;
 // Where the search for IDs that no header holds begins: none that a
 // known tool writes lies near it.
 constexpr std::uint16_t first_stand_in = 0xa5a0;
-
-std::uint32_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
-  std::uint32_t value = 0;
-  for (std::size_t i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
-
-// Calls `visit` with each field's ID and where in `extra` the ID lies.
-template <typename Visit>
-void for_each_field(std::string_view extra, Visit&& visit) {
-  for (std::size_t at = 0; at + 4 <= extra.size();) {
-    const auto id = static_cast<std::uint16_t>(little_endian(extra, at, 2));
-    const std::size_t size = little_endian(extra, at + 2, 2);
-    if (at + 4 + size > extra.size()) return;
-    visit(id, at);
-    at += 4 + size;
-  }
-}
 
 bool is_unicode_field(std::uint16_t id) { return id == unicode_path || id == unicode_comment; }
 
@@ -93,7 +76,7 @@ bool plan_header_fixes(int archive_fd, std::uint64_t archive_size, header_fixes&
   const auto extent = walk_central_directory(archive_fd, archive_size, [&](const directory_entry& entry) {
     const std::uint64_t extra_at = entry.header_at + central_header_size + entry.name.size();
     bool holds = false;
-    for_each_field(entry.extra, [&](std::uint16_t id, std::size_t at) {
+    for_each_extra_field(entry.extra, [&](std::uint16_t id, std::size_t at, std::string_view) {
       used[id] = true;
       if (!is_unicode_field(id)) return;
       fixes.disguised.push_back({extra_at + at, id});
@@ -106,7 +89,7 @@ bool plan_header_fixes(int archive_fd, std::uint64_t archive_size, header_fixes&
   for (const std::uint64_t local : locals) {
     const std::optional<local_header> header = read_local_header(archive_fd, local + extent->uncounted);
     if (!header) return false;
-    for_each_field(header->extra, [&](std::uint16_t id, std::size_t at) {
+    for_each_extra_field(header->extra, [&](std::uint16_t id, std::size_t at, std::string_view) {
       used[id] = true;
       if (is_unicode_field(id)) fixes.disguised.push_back({header->extra_at + at, id});
     });
@@ -157,7 +140,7 @@ bool restore_headers(int work_fd, std::uint64_t work_size, const header_fixes& f
   const auto extent = walk_central_directory(work_fd, work_size, [&](const directory_entry& entry) {
     const std::uint64_t extra_at = entry.header_at + central_header_size + entry.name.size();
     bool holds = false;
-    for_each_field(entry.extra, [&](std::uint16_t id, std::size_t at) {
+    for_each_extra_field(entry.extra, [&](std::uint16_t id, std::size_t at, std::string_view) {
       if (const auto real = real_id(id)) {
         patches.push_back({extra_at + at, *real});
         holds = true;
@@ -182,7 +165,7 @@ bool restore_headers(int work_fd, std::uint64_t work_size, const header_fixes& f
     const std::uint64_t at = local + extent->uncounted;
     const std::optional<local_header> header = read_local_header(work_fd, at);
     if (!header) return false;
-    for_each_field(header->extra, [&](std::uint16_t id, std::size_t field_at) {
+    for_each_extra_field(header->extra, [&](std::uint16_t id, std::size_t field_at, std::string_view) {
       if (const auto real = real_id(id)) patches.push_back({header->extra_at + field_at, *real});
     });
     if (last.renamed && local == last.local) {
