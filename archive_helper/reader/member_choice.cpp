@@ -1,5 +1,6 @@
 #include "member_choice.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -48,13 +49,25 @@ std::string unzip_name(const std::string& stored, const std::string& rendered) {
   return caret_decoded(rendered).value_or(rendered);
 }
 
+// Whether unzip may match `listed` with a member other than the one
+// stored so. It translates a name that is not ASCII byte for byte, so a
+// name of printable ASCII is another's only where a name of another kind
+// is as long; most names are ASCII, and then unzip's names need not be
+// asked for.
+bool may_be_rendered_as(const std::vector<std::string>& stored, std::string_view listed) {
+  if (!is_printable_ascii(listed)) return true;
+  return std::any_of(stored.begin(), stored.end(),
+                     [&](const std::string& name) { return name.size() == listed.size() && !is_printable_ascii(name); });
+}
+
 }  // namespace
 
 std::optional<chosen_member> choose_member(const archive_argument& archive, std::string_view listed) {
   const name_reading reading = name_reading_from_environment();
   if (!reading.utf8_locale || !archive.fd) return std::nullopt;
   std::optional<archive_entries> entries = read_entries(archive, reading);
-  if (!entries || entries->shown.overrides.empty()) return std::nullopt;
+  if (!entries || entries->shown.overrides.empty() || !may_be_rendered_as(entries->table.stored, listed))
+    return std::nullopt;
   std::vector<std::string> rendered;
   const int unzip = read_unzip_names(archive.text, archive.inherited_fd(), rendered);
   if (unzip != status::success && unzip != unzip_status::warning) return std::nullopt;

@@ -20,8 +20,9 @@ struct chosen_member {
   name_holders holders;  // of unzip_name, as unzip matches it: the first is the member
 };
 
-// nullopt where the listed names are unzip's own, and unzip is given the
-// name as it stands: the archive holds no name of vexa's, the locale is
-// not UTF-8, unzip's names do not match the members one to one, or no
-// member is listed under `listed`.
+// nullopt where unzip is given the name as it stands: the archive holds
+// no name of vexa's, the locale is not UTF-8, unzip's names do not match
+// the members one to one, or no member is listed under `listed`; and where
+// `listed` is printable ASCII that no name of another kind can render as.
+// unzip -Z -1 runs only where it must, for it reads the whole directory.
 std::optional<chosen_member> choose_member(const archive_argument& archive, std::string_view listed);
