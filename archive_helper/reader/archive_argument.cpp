@@ -18,14 +18,17 @@ std::string safe_name(std::string_view path) {
 // The first of the names that opens and is no folder, which unzip passes
 // over too; `folder_seen` tells whether one was. O_NONBLOCK: a FIFO must not
 // hold vexa at its open.
-unique_fd open_first_of_names(std::string_view path, struct stat& about, bool& folder_seen) {
+unique_fd open_first_of_names(std::string_view path, archive_argument& found, bool& folder_seen) {
   for (const char* suffix : {"", ".zip", ".ZIP"}) {
     std::string name(path);
     name += suffix;
     unique_fd fd = open_file(name.c_str(), O_RDONLY | O_NONBLOCK);
     if (!fd) continue;
-    if (::fstat(fd.get(), &about) != 0) return {};
-    if (!S_ISDIR(about.st_mode)) return fd;
+    if (::fstat(fd.get(), &found.about) != 0) return {};
+    if (!S_ISDIR(found.about.st_mode)) {
+      found.opened = std::move(name);
+      return fd;
+    }
     folder_seen = true;
   }
   return {};
@@ -36,7 +39,7 @@ unique_fd open_first_of_names(std::string_view path, struct stat& about, bool& f
 archive_argument find_archive(std::string_view path, archive_naming naming) {
   archive_argument found;
   bool folder_seen = false;
-  found.fd = open_first_of_names(path, found.about, folder_seen);
+  found.fd = open_first_of_names(path, found, folder_seen);
   if (!found.fd) {
     if (holds_pattern(path) || folder_seen) found.status = unzip_status::no_archive;
     found.text = safe_name(path);

@@ -28,6 +28,7 @@ struct archive_argument {
   // hold unzip at its open, a folder is none).
   int status = 0;
   bool by_descriptor = false;  // whether text is /dev/fd/N of fd
+  std::string opened;          // the name that fd was opened by, with its suffix
 
   // The descriptor that unzip must inherit, or -1.
   int inherited_fd() const noexcept { return by_descriptor ? fd.get() : -1; }

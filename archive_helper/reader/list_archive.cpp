@@ -1,5 +1,7 @@
 #include "list_archive.hpp"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdio>
 #include <optional>
@@ -24,10 +26,20 @@ void report_not_found(std::string_view archive) {
 // The names of vexa's own, read from the central directory while unzip
 // reads it too; none under a locale that is not UTF-8, or where the
 // directory cannot be read (unzip then says why).
-std::optional<shown_names> own_names(const archive_argument& archive) {
+std::optional<shown_names> read_own_names(const archive_argument& archive) {
   const name_reading reading = name_reading_from_environment();
   if (!reading.utf8_locale || !archive.fd) return std::nullopt;
   return read_shown_names(archive.fd.get(), static_cast<std::uint64_t>(archive.about.st_size), reading);
+}
+
+// Whether unzip, which opened the archive by its name, found the file that
+// vexa read: a writer may have put a new archive in its place meanwhile,
+// and every writer's archive is a new file.
+bool still_named(const archive_argument& archive) {
+  if (archive.by_descriptor) return true;
+  struct stat named {};
+  return ::stat(archive.opened.c_str(), &named) == 0 && named.st_dev == archive.about.st_dev &&
+         named.st_ino == archive.about.st_ino;
 }
 
 }  // namespace
@@ -41,8 +53,10 @@ int list_archive(std::string_view archive) {
   const std::array<std::string, 3> arguments{"-Z", "-l", found.text};
   const int unzip = run_unzip_reading(arguments, {.passed_fd = found.inherited_fd()},
                                       [&](int listing) {
-                                        const std::optional<shown_names> shown = own_names(found);
-                                        return convert_listing(listing, stdout, stderr, shown ? &*shown : nullptr);
+                                        const std::optional<shown_names> shown = read_own_names(found);
+                                        return convert_listing(listing, stdout, stderr,
+                                                               {.shown = shown ? &*shown : nullptr,
+                                                                .read_by_unzip = [&] { return still_named(found); }});
                                       });
   return unzip == unzip_status::warning ? status::success : unzip;
 }

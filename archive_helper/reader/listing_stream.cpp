@@ -24,6 +24,7 @@ struct line_converter {
   // With names of vexa's own: the lines that end in them, held with `out`
   // until the count of member lines shows which to write.
   const shown_names* shown = nullptr;
+  std::function<bool()> read_by_unzip;
   std::string own;
   std::uint64_t members = 0;
   std::size_t next_override = 0;
@@ -51,7 +52,7 @@ struct line_converter {
     out.clear();
   }
   void write_all_to(std::FILE* stream) {
-    if (holding() && members == shown->entries) out.swap(own);
+    if (holding() && members == shown->entries && (!read_by_unzip || read_by_unzip())) out.swap(own);
     shown = nullptr;
     write_to(stream);
   }
@@ -59,11 +60,14 @@ struct line_converter {
 
 }  // namespace
 
-bool convert_listing(int fd, std::FILE* out, std::FILE* messages, const shown_names* shown) {
+bool convert_listing(int fd, std::FILE* out, std::FILE* messages, const own_names& names) {
   std::vector<char> buffer(longest_line + read_size);
   line_converter converter;
   converter.messages = messages;
-  if (shown != nullptr && !shown->overrides.empty()) converter.shown = shown;
+  if (names.shown != nullptr && !names.shown->overrides.empty()) {
+    converter.shown = names.shown;
+    converter.read_by_unzip = names.read_by_unzip;
+  }
   converter.out.reserve(output_block + 2 * read_size);
   std::size_t filled = 0;
   std::size_t total = 0;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 
 #include "shared/shown_names.hpp"
 
@@ -19,8 +20,14 @@ inline constexpr std::size_t longest_line = 256 * 1024;
 // its standard output, and goes to `messages` as it came. Memory stays the
 // same whatever the listing's length: one reused buffer.
 //
-// Where `shown` gives names of vexa's own, the member lines end in them, and
-// are held to the end: only when unzip's member lines are as many as the
-// central directory's entries are they the same members, one to one;
-// otherwise the lines go out with unzip's names.
-bool convert_listing(int fd, std::FILE* out, std::FILE* messages, const shown_names* shown = nullptr);
+// Where `names` gives names of vexa's own, the member lines end in them,
+// and are held to the end: only when unzip's member lines are as many as
+// the central directory's entries, and unzip read the archive they come
+// from, are they the same members, one to one; otherwise the lines go out
+// with unzip's names.
+struct own_names {
+  const shown_names* shown = nullptr;
+  // Asked once unzip's output has ended.
+  std::function<bool()> read_by_unzip;
+};
+bool convert_listing(int fd, std::FILE* out, std::FILE* messages, const own_names& names = {});
