@@ -216,6 +216,21 @@ TEST_F(names_as_meant_edges, vexa_codepage_names_the_page_outright) {
   EXPECT_EQ(listed[0], "GrБсe.txt");
 }
 
+// Two members that show one name are duplicates, as two stored under one
+// name are: copyout gives the first, rm removes both.
+TEST_F(names_as_meant_edges, members_that_show_one_name_are_duplicates) {
+  write_raw_archive(archive, {{.name = "\x81" "ber.txt", .bytes = "code page 437, first\n"},
+                              {.name = "über.txt", .bytes = "flagged, second\n", .flags = 0x800},
+                              {.name = "plain.txt", .bytes = "kept\n"}});
+  EXPECT_EQ(names_listed(as("C.UTF-8", {"list", "a.zip"}).out),
+            (std::vector<std::string>{"über.txt", "über.txt", "plain.txt"}));
+  write_file(dir / "out", "earlier");
+  EXPECT_EQ(as("C.UTF-8", {"copyout", "a.zip", "über.txt", "out"}).exit_code, 0);
+  EXPECT_EQ(read_file(dir / "out"), "code page 437, first\n");
+  EXPECT_EQ(as("C.UTF-8", {"rm", "a.zip", "über.txt"}).exit_code, 0);
+  EXPECT_EQ(names_in(archive), std::vector<std::string>{"plain.txt"});
+}
+
 // unzip renders the box-drawing \xc4 as '-': a-b.txt and a\xc4b.txt are one
 // name to it, and it writes both where it is given that name.
 TEST_F(names_as_meant_edges, copyout_never_gives_one_members_bytes_for_another) {
