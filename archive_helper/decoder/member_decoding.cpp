@@ -43,7 +43,7 @@ int copy_data(archive* reader, int out) {
 
 }  // namespace
 
-int decode_member(int archive_fd, std::string_view name, int out) {
+int decode_member(int archive_fd, std::string_view name, std::string_view alias, int out) {
   const auto reader = open_reader(archive_fd);
   if (!reader) return decoder_status::undecodable;
   archive_entry* entry = nullptr;
@@ -52,7 +52,7 @@ int decode_member(int archive_fd, std::string_view name, int out) {
     if (next == ARCHIVE_EOF) return decoder_status::no_such_member;
     if (next < ARCHIVE_WARN) return decoder_status::undecodable;
     const char* stored = archive_entry_pathname(entry);
-    if (stored != nullptr && name == stored) break;
+    if (stored != nullptr && (name == stored || (!alias.empty() && alias == stored))) break;
   }
   if (archive_entry_is_encrypted(entry)) return decoder_status::undecodable;
   return copy_data(reader.get(), out);

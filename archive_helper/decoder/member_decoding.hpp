@@ -7,5 +7,6 @@
 #include <string_view>
 
 // Writes the bytes of the first entry of the archive open on `archive_fd`
-// whose stored name is exactly `name` to `out`; a decoder_status.
-int decode_member(int archive_fd, std::string_view name, int out);
+// that libarchive names exactly `name`, or `alias` where that is not empty,
+// to `out`; a decoder_status.
+int decode_member(int archive_fd, std::string_view name, std::string_view alias, int out);

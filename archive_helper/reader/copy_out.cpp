@@ -150,8 +150,8 @@ int status_of_decoder(const child_outcome& outcome) {
 // straight into DEST, seeing its own writes fail. An empty member needs no
 // decoding (libarchive 3.6 fails on an empty LZMA one). An encrypted member
 // stays unzip's to refuse.
-extraction decode_instead(const archive_argument& archive, const std::string& member, const destination& dest,
-                          extraction done) {
+extraction decode_instead(const archive_argument& archive, const std::string& member, const std::string& alias,
+                          const destination& dest, extraction done) {
   if (!done.holders || done.holders->count == 0 || done.holders->first_encrypted) return done;
   if (dest.regular() && !truncate_to(dest.fd.get(), 0)) return done;
   if (done.holders->first_size == 0) {
@@ -159,7 +159,7 @@ extraction decode_instead(const archive_argument& archive, const std::string& me
     return done;
   }
   child_process decoder =
-      start_decoder(archive.text, member, {.standard_output = dest.fd.get(), .passed_fd = archive.inherited_fd()});
+      start_decoder(archive.text, member, alias, {.standard_output = dest.fd.get(), .passed_fd = archive.inherited_fd()});
   done.status = status_of_decoder(decoder.wait());
   // What the decoder wrote it wrote whole, as its status says; a DEST
   // that is no file has no size to say so.
@@ -236,11 +236,13 @@ int copy_out(std::string_view archive, std::string_view member, std::string_view
 
   extraction_request request{.name = std::string(member), .holders = std::nullopt};
   std::string stored(member);
+  std::string alias;
   extraction done;
   if (const std::optional<chosen_member> chosen = choose_member(found, member)) {
     if (!chosen->reachable) return status::failure;
     request = {.name = chosen->unzip_name, .holders = chosen->holders};
     stored = chosen->stored_name;
+    alias = chosen->unicode_path;
     done = extract(found, request, *dest, null_device.get());
   } else {
     done = extract(found, request, *dest, null_device.get());
@@ -251,7 +253,7 @@ int copy_out(std::string_view archive, std::string_view member, std::string_view
       }
     }
   }
-  if (done.status == unzip_status::unsupported) done = decode_instead(found, stored, *dest, done);
+  if (done.status == unzip_status::unsupported) done = decode_instead(found, stored, alias, *dest, done);
   const int result = settle(done, *dest);
   if (result != status::success && dest->regular()) truncate_to(dest->fd.get(), 0);
   return result;

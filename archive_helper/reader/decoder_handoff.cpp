@@ -1,6 +1,6 @@
 #include "decoder_handoff.hpp"
 
-#include <array>
+#include <vector>
 #include <cerrno>
 
 #include "installed_path.hpp"
@@ -11,9 +11,11 @@
 
 extern char** environ;
 
-child_process start_decoder(const std::string& archive, const std::string& name, const child_streams& streams) {
+child_process start_decoder(const std::string& archive, const std::string& name, const std::string& alias,
+                            const child_streams& streams) {
   const auto decoder = installed_path(VEXA_DECODER_FROM_BINARY);
   if (!decoder) return {-1, ENOENT};
-  const std::array<std::string, 3> argv{decoder->string(), archive, name};
+  std::vector<std::string> argv{decoder->string(), archive, name};
+  if (!alias.empty()) argv.push_back(alias);
   return start_program(argv, streams, environ);
 }

@@ -9,5 +9,7 @@
 
 // Starts the decoder, found where it is installed relative to vexa's own
 // binary, on `archive` (a path or /dev/fd/N that it inherits as
-// `streams.passed_fd`), for the member stored as `name`.
-child_process start_decoder(const std::string& archive, const std::string& name, const child_streams& streams);
+// `streams.passed_fd`), for the member stored as `name`, which libarchive
+// may know as `alias`, the name of its Unicode Path field (none if empty).
+child_process start_decoder(const std::string& archive, const std::string& name, const std::string& alias,
+                            const child_streams& streams);

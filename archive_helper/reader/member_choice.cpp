@@ -18,6 +18,7 @@ struct member_facts {
   std::uint64_t size;
   bool encrypted;
   std::uint32_t crc;
+  std::string unicode_path;
 };
 
 struct archive_entries {
@@ -34,7 +35,9 @@ std::optional<archive_entries> read_entries(const archive_argument& archive, con
         if (std::optional<std::string> shown = shown_name(entry, decoder))
           read.shown.overrides.push_back({read.table.stored.size(), std::move(*shown)});
         read.table.stored.emplace_back(entry.name);
-        read.facts.push_back({entry.uncompressed_size, (entry.flags & encrypted_flag) != 0, entry.crc});
+        const std::optional<unicode_path> path = unicode_path_field(entry.extra);
+        read.facts.push_back({entry.uncompressed_size, (entry.flags & encrypted_flag) != 0, entry.crc,
+                              path ? std::string(path->name) : std::string()});
       });
   if (!extent) return std::nullopt;
   read.shown.entries = read.table.stored.size();
@@ -91,6 +94,7 @@ std::optional<chosen_member> choose_member(const archive_argument& archive, std:
   chosen.holders.first_size = facts.size;
   chosen.holders.first_encrypted = facts.encrypted;
   chosen.holders.first_crc = facts.crc;
+  chosen.unicode_path = facts.unicode_path;
   chosen.reachable = first == target;
   return chosen;
 }

@@ -17,6 +17,7 @@ struct chosen_member {
   bool reachable = false;
   std::string unzip_name;  // as unzip matches it, before its patterns are escaped
   std::string stored_name;
+  std::string unicode_path;  // its Unicode Path field's name, which libarchive goes by; empty where none
   name_holders holders;  // of unzip_name, as unzip matches it: the first is the member
 };
 

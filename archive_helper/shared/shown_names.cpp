@@ -8,7 +8,7 @@
 namespace {
 
 constexpr std::uint16_t utf8_flag = 0x0800;
-constexpr std::uint16_t unicode_path_field = 0x7075;
+constexpr std::uint16_t unicode_path_id = 0x7075;
 
 // The CRC-32 of ZIP (and zlib), computed here so that vexa loads no library
 // for the one field that needs it.
@@ -27,27 +27,26 @@ std::uint32_t crc32_of(std::string_view bytes) {
   return crc ^ 0xffffffffu;
 }
 
-// The UTF-8 name of a Unicode Path field that belongs to `name`.
-std::optional<std::string_view> unicode_path(std::string_view extra, std::string_view name) {
-  std::optional<std::string_view> path;
-  for_each_extra_field(extra, [&](std::uint16_t id, std::size_t, std::string_view field) {
-    if (!path && id == unicode_path_field && field.size() >= 5 && field[0] == 1 &&
-        little_endian(field, 1, 4) == crc32_of(name))
-      path = field.substr(5);
-  });
-  return path;
-}
-
 std::string decoded_name(const directory_entry& entry, code_page_decoder& decoder) {
   if (entry.flags & utf8_flag) return std::string(entry.name);
-  if (const auto path = unicode_path(entry.extra, entry.name); path && is_valid_utf8(*path))
-    return std::string(*path);
+  if (const auto path = unicode_path_field(entry.extra);
+      path && path->crc == crc32_of(entry.name) && is_valid_utf8(path->name))
+    return std::string(path->name);
   if (is_valid_utf8(entry.name)) return std::string(entry.name);
   if (is_dos_host(entry.host)) return decoder.decode(entry.name);
   return std::string(entry.name);
 }
 
 }  // namespace
+
+std::optional<unicode_path> unicode_path_field(std::string_view extra) {
+  std::optional<unicode_path> path;
+  for_each_extra_field(extra, [&](std::uint16_t id, std::size_t, std::string_view field) {
+    if (!path && id == unicode_path_id && field.size() >= 5 && field[0] == 1)
+      path = unicode_path{static_cast<std::uint32_t>(little_endian(field, 1, 4)), field.substr(5)};
+  });
+  return path;
+}
 
 bool is_dos_host(std::uint8_t host) { return host == 0 || host == 6 || host == 11 || host == 14; }
 

@@ -28,6 +28,15 @@
 // - the stored bytes.
 std::optional<std::string> shown_name(const directory_entry& entry, code_page_decoder& decoder);
 
+// An entry's Unicode Path extra field (0x7075, version 1): the CRC-32 of
+// the stored name it belongs to, and the name in UTF-8. libarchive takes the
+// field's name for the entry's, whatever its CRC.
+struct unicode_path {
+  std::uint32_t crc;
+  std::string_view name;
+};
+std::optional<unicode_path> unicode_path_field(std::string_view extra);
+
 // Whether the listing of an entry made on `host` shows its folder by the
 // DOS attribute 0x10 rather than by a mode: DOS, OS/2 HPFS, NTFS (as unzip
 // numbers it) and VFAT.

@@ -555,6 +555,29 @@ class copyout_other_methods : public write_fixture {
   std::string text;
 };
 
+// libarchive names a member by its Unicode Path field, unzip and vexa by the
+// stored name; both reach it by the name the listing shows.
+TEST_F(copyout_other_methods, a_member_named_in_a_code_page_copies_out_by_its_listed_name) {
+  static constexpr const char* script = R"(import lzma, struct, sys, zlib
+folder, text = sys.argv[1], open(sys.argv[1] + '/text.txt', 'rb').read()
+packed = lzma.compress(text, format=lzma.FORMAT_XZ)
+out, central = b'', b''
+for name, path in ((b'\x81ber.txt', 'über.txt'.encode()), (b'Gr\x81\xe1e.txt', b'')):
+    field = b'\x01' + struct.pack('<I', zlib.crc32(name)) + path
+    extra = struct.pack('<HH', 0x7075, len(field)) + field if path else b''
+    head = struct.pack('<HHHHIIIHH', 0, 95, 0, 0x21, zlib.crc32(text), len(packed), len(text), len(name), len(extra))
+    central += struct.pack('<IHH', 0x02014b50, 63, 63) + head + struct.pack('<HHHII', 0, 0, 0, 0x20, len(out)) + name + extra
+    out += struct.pack('<IH', 0x04034b50, 63) + head + name + extra + packed
+end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 2, 2, len(central), len(out), 0)
+open(folder + '/named.zip', 'wb').write(out + central + end))";
+  ASSERT_EQ(run_program({"python3", "-c", script, dir.path().string()}).exit_code, 0);
+  for (const char* member : {"über.txt", "Grüße.txt"}) {
+    write_file(dir / "out", "earlier");
+    EXPECT_EQ(vexa_with({"copyout", "named.zip", member, "out"}).exit_code, 0) << member;
+    EXPECT_TRUE(read_file(dir / "out") == text) << member;
+  }
+}
+
 TEST_F(copyout_other_methods, every_member_copies_out_whole) {
   static constexpr const char* script = R"(import lzma, struct, subprocess, sys, zipfile, zlib
 folder, text = sys.argv[1], open(sys.argv[1] + '/text.txt', 'rb').read()
