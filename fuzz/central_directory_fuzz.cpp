@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     put += static_cast<std::size_t>(wrote);
   }
   std::uint64_t visited = 0;
-  std::string first_name;  // a copy: the directory is mapped only during the walk
+  std::string first_name;  // a copy: an entry's bytes last only as long as its visit
   bool first = true;
   const auto extent = walk_central_directory(file.get(), size, [&](const directory_entry& entry) {
     ++visited;

@@ -1,6 +1,5 @@
 #include "central_directory.hpp"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,33 +32,34 @@ bool read_string_at(int fd, std::string& bytes, std::size_t size, std::uint64_t 
   return read_exactly_at(fd, bytes.data(), size, at);
 }
 
-// The directory's bytes, mapped from the page cache rather than copied: an
-// archive of 100,000 members has a directory of some 6 MiB, which copyout
-// reads on every run.
-class mapped_range {
+// The directory read a window at a time, so that memory stays the same
+// whatever its size: an archive of 300,000 members has a directory of some
+// 27 MiB, which `list` reads beside unzip on every run.
+class directory_window {
  public:
-  mapped_range(int fd, std::uint64_t at, std::uint64_t size) {
-    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    const std::uint64_t start = at - at % page;
-    length_ = static_cast<std::size_t>(size + (at - start));
-    if (length_ == 0) return;
-    void* mapped = ::mmap(nullptr, length_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start));
-    if (mapped == MAP_FAILED) return;
-    base_ = static_cast<char*>(mapped);
-    bytes_ = std::string_view(base_ + (at - start), static_cast<std::size_t>(size));
+  directory_window(int fd, std::uint64_t start, std::uint64_t size) : fd_(fd), start_(start), size_(size) {}
+  // The `length` bytes from `at` on, inside the directory; valid until the
+  // next call, and empty when they cannot be read.
+  std::string_view bytes(std::uint64_t at, std::size_t length) {
+    if (at > size_ || length > size_ - at) return {};
+    if (at < held_at_ || at + length > held_at_ + held_.size()) {
+      const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(length, window), size_ - at));
+      held_at_ = at;
+      if (!read_string_at(fd_, held_, wanted, start_ + at)) {
+        held_.clear();
+        return {};
+      }
+    }
+    return std::string_view(held_).substr(static_cast<std::size_t>(at - held_at_), length);
   }
-  ~mapped_range() {
-    if (base_ != nullptr) ::munmap(base_, length_);
-  }
-  mapped_range(const mapped_range&) = delete;
-  mapped_range& operator=(const mapped_range&) = delete;
-  // Empty when the range could not be mapped (or is empty).
-  std::string_view bytes() const noexcept { return bytes_; }
 
  private:
-  char* base_ = nullptr;
-  std::size_t length_ = 0;
-  std::string_view bytes_;
+  static constexpr std::size_t window = 64 * 1024;
+  int fd_;
+  std::uint64_t start_;
+  std::uint64_t size_;
+  std::string held_;
+  std::uint64_t held_at_ = 0;
 };
 
 struct central_directory {
@@ -161,22 +161,22 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
                                 .end_record = *end_at,
                                 .archive_end = directory->archive_end,
                                 .uncounted = start > directory->recorded ? start - directory->recorded : 0};
-  const mapped_range mapped(archive_fd, extent.start, directory->size);
-  const std::string_view entries = mapped.bytes();
-  if (entries.size() != directory->size) return std::nullopt;
-  std::size_t at = 0;
+  directory_window directory_bytes(archive_fd, extent.start, directory->size);
+  std::uint64_t at = 0;
   for (std::uint64_t n = 0; n < directory->entries; ++n) {
-    if (at + entry_size > entries.size() || little_endian(entries, at, 4) != entry_signature) return std::nullopt;
-    const std::string_view entry(entries.data() + at, entry_size);
-    const std::size_t name_size = static_cast<std::size_t>(little_endian(entry, 28, 2));
-    const std::size_t extra_size = static_cast<std::size_t>(little_endian(entry, 30, 2));
-    const std::size_t comment_size = static_cast<std::size_t>(little_endian(entry, 32, 2));
-    const std::size_t next = at + entry_size + name_size + extra_size + comment_size;
-    if (next > entries.size()) return std::nullopt;
+    const std::string_view fixed = directory_bytes.bytes(at, entry_size);
+    if (fixed.size() != entry_size || little_endian(fixed, 0, 4) != entry_signature) return std::nullopt;
+    const std::size_t name_size = static_cast<std::size_t>(little_endian(fixed, 28, 2));
+    const std::size_t extra_size = static_cast<std::size_t>(little_endian(fixed, 30, 2));
+    const std::size_t comment_size = static_cast<std::size_t>(little_endian(fixed, 32, 2));
+    const std::size_t whole_size = entry_size + name_size + extra_size + comment_size;
+    const std::string_view whole = directory_bytes.bytes(at, whole_size);
+    if (whole.size() != whole_size) return std::nullopt;
+    const std::string_view entry = whole.substr(0, entry_size);
     directory_entry member;
-    member.name = std::string_view(entries.data() + at + entry_size, name_size);
-    member.extra = std::string_view(member.name.data() + name_size, extra_size);
-    member.comment = std::string_view(member.extra.data() + extra_size, comment_size);
+    member.name = whole.substr(entry_size, name_size);
+    member.extra = whole.substr(entry_size + name_size, extra_size);
+    member.comment = whole.substr(entry_size + name_size + extra_size, comment_size);
     member.flags = static_cast<std::uint16_t>(little_endian(entry, 8, 2));
     member.method = static_cast<std::uint16_t>(little_endian(entry, 10, 2));
     member.host = static_cast<std::uint8_t>(little_endian(entry, 5, 1));
@@ -188,7 +188,7 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
     member.uncompressed_size = *size;
     member.local_offset = *offset;
     visit(member);
-    at = next;
+    at += whole_size;
   }
   return extent;
 }
