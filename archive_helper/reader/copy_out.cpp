@@ -158,8 +158,8 @@ extraction decode_instead(const archive_argument& archive, const std::string& me
     if (done.holders->first_crc == 0) done.status = status::success;
     return done;
   }
-  child_process decoder =
-      start_decoder(archive.text, member, alias, {.standard_output = dest.fd.get(), .passed_fd = archive.inherited_fd()});
+  child_process decoder = start_decoder(archive.text, member, alias,
+                                        {.standard_output = dest.fd.get(), .passed_fd = archive.inherited_fd()});
   done.status = status_of_decoder(decoder.wait());
   // What the decoder wrote it wrote whole, as its status says; a DEST
   // that is no file has no size to say so.

@@ -1,7 +1,7 @@
 #include "decoder_handoff.hpp"
 
-#include <vector>
 #include <cerrno>
+#include <vector>
 
 #include "installed_path.hpp"
 

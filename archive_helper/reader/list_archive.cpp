@@ -51,12 +51,10 @@ int list_archive(std::string_view archive) {
     return found.status;
   }
   const std::array<std::string, 3> arguments{"-Z", "-l", found.text};
-  const int unzip = run_unzip_reading(arguments, {.passed_fd = found.inherited_fd()},
-                                      [&](int listing) {
-                                        const std::optional<shown_names> shown = read_own_names(found);
-                                        return convert_listing(listing, stdout, stderr,
-                                                               {.shown = shown ? &*shown : nullptr,
-                                                                .read_by_unzip = [&] { return still_named(found); }});
-                                      });
+  const int unzip = run_unzip_reading(arguments, {.passed_fd = found.inherited_fd()}, [&](int listing) {
+    const std::optional<shown_names> shown = read_own_names(found);
+    return convert_listing(listing, stdout, stderr,
+                           {.shown = shown ? &*shown : nullptr, .read_by_unzip = [&] { return still_named(found); }});
+  });
   return unzip == unzip_status::warning ? status::success : unzip;
 }

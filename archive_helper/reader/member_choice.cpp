@@ -59,8 +59,9 @@ std::string unzip_name(const std::string& stored, const std::string& rendered) {
 // asked for.
 bool may_be_rendered_as(const std::vector<std::string>& stored, std::string_view listed) {
   if (!is_printable_ascii(listed)) return true;
-  return std::any_of(stored.begin(), stored.end(),
-                     [&](const std::string& name) { return name.size() == listed.size() && !is_printable_ascii(name); });
+  return std::any_of(stored.begin(), stored.end(), [&](const std::string& name) {
+    return name.size() == listed.size() && !is_printable_ascii(name);
+  });
 }
 
 }  // namespace

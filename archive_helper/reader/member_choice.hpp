@@ -18,7 +18,7 @@ struct chosen_member {
   std::string unzip_name;  // as unzip matches it, before its patterns are escaped
   std::string stored_name;
   std::string unicode_path;  // its Unicode Path field's name, which libarchive goes by; empty where none
-  name_holders holders;  // of unzip_name, as unzip matches it: the first is the member
+  name_holders holders;      // of unzip_name, as unzip matches it: the first is the member
 };
 
 // nullopt where unzip is given the name as it stands: the archive holds

@@ -35,9 +35,10 @@ struct directory_extent {
 
 // Calls `visit` for every entry, in the directory's order, the entry's
 // views valid during that call alone; nullopt when the end of the central
-// directory cannot be found or the directory cannot be read. The directory is looked for where its end record says it ends, so
-// that an archive with bytes before it that its offsets do not count (a
-// jmod's header) is read too, and so is one with bytes after it.
+// directory cannot be found or the directory cannot be read. The directory
+// is looked for where its end record says it ends, so that an archive with
+// bytes before it that its offsets do not count (a jmod's header) is read
+// too, and so is one with bytes after it.
 std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint64_t archive_size,
                                                        const std::function<void(const directory_entry&)>& visit);
 

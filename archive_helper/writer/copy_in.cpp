@@ -48,11 +48,13 @@ int copy_in(std::string_view archive, std::string_view member, std::string_view 
   if (data == nullptr) return status::failure;
   const std::vector<zip_uint64_t>& members = found.members;
   const zip_uint8_t host = members.empty() ? ZIP_OPSYS_UNIX : replacement_system(zip, members.front());
-  const zip_int64_t index = members.empty() ? add_new_member(zip, member, data, update.replacement.fixes) : replace_members(zip, members, data);
+  const zip_int64_t index = members.empty() ? add_new_member(zip, member, data, update.replacement.fixes)
+                                            : replace_members(zip, members, data);
   if (index < 0) {
     zip_source_free(data);
     return status::failure;
   }
-  if (!describe_file(zip, static_cast<zip_uint64_t>(index), about, deflate, host, update.replacement.fixes)) return status::failure;
+  if (!describe_file(zip, static_cast<zip_uint64_t>(index), about, deflate, host, update.replacement.fixes))
+    return status::failure;
   return finish_update(update);
 }

@@ -157,7 +157,8 @@ bool restore_headers(int work_fd, std::uint64_t work_size, const header_fixes& f
   const bool flag = is_valid_utf8(fixes.added_name) && !is_plain_ascii(fixes.added_name);
   std::vector<named_at> names;
   if (last.renamed) {
-    if (flag) patches.push_back({last.header_at + central_flags_at, static_cast<std::uint16_t>(last.flags | utf8_flag)});
+    if (flag)
+      patches.push_back({last.header_at + central_flags_at, static_cast<std::uint16_t>(last.flags | utf8_flag)});
     names.push_back({last.header_at + central_header_size});
     locals.push_back(last.local);
   }

@@ -70,8 +70,7 @@ bool delete_extra_fields(zip_t* zip, zip_uint64_t index, const header_fixes* fix
   return true;
 }
 
-bool describe(zip_t* zip, zip_uint64_t index, zip_uint8_t host, mode_t mode, time_t time,
-              const header_fixes* fixes) {
+bool describe(zip_t* zip, zip_uint64_t index, zip_uint8_t host, mode_t mode, time_t time, const header_fixes* fixes) {
   return delete_extra_fields(zip, index, fixes) &&
          zip_file_set_external_attributes(zip, index, 0, host, external_attributes(host, mode)) == 0 &&
          set_times(zip, index, host, time) && zip_file_set_encryption(zip, index, ZIP_EM_NONE, nullptr) == 0;
@@ -85,7 +84,8 @@ zip_int64_t add_new_member(zip_t* zip, std::string_view name, zip_source_t* data
 }
 
 zip_int64_t add_new_folder(zip_t* zip, std::string_view entry, header_fixes& fixes) {
-  return add_under_name(zip, entry, fixes, [&](const char* given, zip_flags_t flags) { return zip_dir_add(zip, given, flags); });
+  return add_under_name(zip, entry, fixes,
+                        [&](const char* given, zip_flags_t flags) { return zip_dir_add(zip, given, flags); });
 }
 
 zip_uint8_t replacement_system(zip_t* zip, zip_uint64_t index) {

@@ -162,7 +162,8 @@ ssize_t read_view(const archive_replacement& update, void* into, std::uint64_t l
   if (at >= update.view_size) return 0;
   const std::uint64_t wanted = std::min(length, update.view_size - at);
   const ssize_t got = read_at(update.archive_fd, into, static_cast<std::size_t>(wanted), at + update.view_offset);
-  if (got > 0) disguise_fields(update.fixes, at + update.view_offset, static_cast<char*>(into), static_cast<std::size_t>(got));
+  if (got > 0)
+    disguise_fields(update.fixes, at + update.view_offset, static_cast<char*>(into), static_cast<std::size_t>(got));
   return got;
 }
 

@@ -118,14 +118,13 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
 
-
   // Run in the test's folder with none of Info-ZIP's option variables and
   // under C.UTF-8, so that the user's own settings decide no test;
   // `environment` goes on top.
   run_options clean_options(const std::vector<std::string>& environment = {}) const {
     run_options options = in(dir.path());
-    options.environment = {"UNZIP", "UNZIPOPT", "ZIPINFO", "ZIPINFOOPT", "ZIP", "ZIPOPT", "LC_ALL", "LC_CTYPE",
-                           "LANG=C.UTF-8"};
+    options.environment = {"UNZIP",  "UNZIPOPT", "ZIPINFO",  "ZIPINFOOPT",  "ZIP",
+                           "ZIPOPT", "LC_ALL",   "LC_CTYPE", "LANG=C.UTF-8"};
     options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     return options;
   }

@@ -41,8 +41,14 @@ TEST_F(list, converts_unzip_6_listing_with_crlf_lines) {
 // The names of vexa's own are the central directory's, in its order; they
 // stand for unzip's lines only where the lines are as many as its entries.
 TEST_F(list, shows_its_own_names_only_where_unzip_lists_every_entry) {
-  write_raw_archive(dir / "a.zip", {{.name = "\x81" "ber", .bytes = "1"}, {.name = "plain", .bytes = "2"}});
-  const std::string first = member("1", "23-Feb-26", "\xfc" "ber") + "\n";
+  write_raw_archive(dir / "a.zip", {{.name = "\x81"
+                                             "ber",
+                                     .bytes = "1"},
+                                    {.name = "plain", .bytes = "2"}});
+  const std::string first = member("1", "23-Feb-26",
+                                   "\xfc"
+                                   "ber") +
+                            "\n";
   const std::string second = member("1", "23-Feb-26", "plain") + "\n";
   unzip_writes(std::string(unzip6_header) + first + second + std::string(unzip6_totals));
   const auto under = [](std::string locale) {
@@ -52,25 +58,39 @@ TEST_F(list, shows_its_own_names_only_where_unzip_lists_every_entry) {
   };
   EXPECT_EQ(vexa({"list", "a.zip"}, under("C.UTF-8")).out,
             file_line("       1", "Feb 26 2023", "über") + file_line("       1", "Feb 26 2023", "plain"));
-  EXPECT_EQ(vexa({"list", "a.zip"}, under("C")).out,
-            file_line("       1", "Feb 26 2023", "\xfc" "ber") + file_line("       1", "Feb 26 2023", "plain"));
+  EXPECT_EQ(vexa({"list", "a.zip"}, under("C")).out, file_line("       1", "Feb 26 2023",
+                                                               "\xfc"
+                                                               "ber") +
+                                                         file_line("       1", "Feb 26 2023", "plain"));
   unzip_writes(std::string(unzip6_header) + first + std::string(unzip6_totals));
-  EXPECT_EQ(vexa({"list", "a.zip"}, under("C.UTF-8")).out, file_line("       1", "Feb 26 2023", "\xfc" "ber"));
+  EXPECT_EQ(vexa({"list", "a.zip"}, under("C.UTF-8")).out, file_line("       1", "Feb 26 2023",
+                                                                     "\xfc"
+                                                                     "ber"));
 }
 
 // A writer that puts a new archive in place after vexa read the old one's
 // names: unzip lists the new one, and its names stand.
 TEST_F(list, shows_its_own_names_only_of_the_archive_unzip_read) {
-  write_raw_archive(dir / "a.zip", {{.name = "\x81" "ber", .bytes = "1"}});
-  write_raw_archive(dir / "new.zip", {{.name = "\x8e" "x", .bytes = "1"}});
-  write_file(dir / "unzip.out", std::string(unzip6_header) + member("1", "23-Feb-26", "\xc4" "x") + "\n");
+  write_raw_archive(dir / "a.zip", {{.name = "\x81"
+                                             "ber",
+                                     .bytes = "1"}});
+  write_raw_archive(dir / "new.zip", {{.name = "\x8e"
+                                               "x",
+                                       .bytes = "1"}});
+  write_file(dir / "unzip.out", std::string(unzip6_header) +
+                                    member("1", "23-Feb-26",
+                                           "\xc4"
+                                           "x") +
+                                    "\n");
   std::filesystem::remove(dir / "bin" / "unzip");
   write_file(dir / "bin" / "unzip", "#!/bin/sh\nmv new.zip a.zip && cat unzip.out\n");
   std::filesystem::permissions(dir / "bin" / "unzip", std::filesystem::perms::owner_all);
   run_options options;
   options.environment = {"LC_ALL=C.UTF-8", "PATH=" + (dir / "bin").string() + ":/usr/bin:/bin"};
   options.working_directory = dir.path();
-  EXPECT_EQ(run_program(vexa_argv({"list", "a.zip"}), options).out, file_line("       1", "Feb 26 2023", "\xc4" "x"));
+  EXPECT_EQ(run_program(vexa_argv({"list", "a.zip"}), options).out, file_line("       1", "Feb 26 2023",
+                                                                              "\xc4"
+                                                                              "x"));
 }
 
 TEST_F(list, reads_dates_day_first_without_unzip_6s_heading) {

@@ -60,14 +60,20 @@ struct decoding_case {
 
 TEST(code_page_decoder, decodes_and_reads_what_the_page_cannot_through_437) {
   const decoding_case cases[] = {
-      {437, "\x81" "ber", "über"},
+      {437,
+       "\x81"
+       "ber",
+       "über"},
       {850, "\xb5rbol", "Árbol"},
       {866, "\x8f\xe0\xa8\xa2\xa5\xe2", "Привет"},
       {932, "\x93\xfa\x96{\x8c\xea", "日本語"},
-      {932, "a\x81", "aü"},      // a lead byte with nothing after it
-      {932, "\x84h", "äh"},      // one with no character of its pair
-      {720, "\x81" "ber", "über"},  // a page glibc lacks
-      {99999, "\x81", "ü"},       // and one that does not exist
+      {932, "a\x81", "aü"},  // a lead byte with nothing after it
+      {932, "\x84h", "äh"},  // one with no character of its pair
+      {720,
+       "\x81"
+       "ber",
+       "über"},              // a page glibc lacks
+      {99999, "\x81", "ü"},  // and one that does not exist
       {437, "", ""},
   };
   for (const decoding_case& c : cases) {
@@ -128,15 +134,24 @@ TEST(shown_name, takes_the_first_word_of_the_entry_that_applies) {
 }
 
 TEST(listed_names, are_vexas_own_then_stored_ascii_then_unzips) {
-  const std::vector<std::string> stored{"\x81" "ber", "plain", "a\tb", ""};
+  const std::vector<std::string> stored{
+      "\x81"
+      "ber",
+      "plain", "a\tb", ""};
   const shown_names shown{.entries = 4, .overrides = {{0, "über"}}};
   // unzip lists an empty name as the name before it.
-  const std::vector<std::string> unzips{"\xfc" "ber", "plain", "a^Ib", "a^Ib"};
+  const std::vector<std::string> unzips{
+      "\xfc"
+      "ber",
+      "plain", "a^Ib", "a^Ib"};
   EXPECT_EQ(listed_names(stored, shown, &unzips), (std::vector<std::string>{"über", "plain", "a^Ib", ""}));
   const std::vector<std::string> short_of_one(unzips.begin(), unzips.end() - 1);
   EXPECT_EQ(listed_names(stored, shown, &short_of_one), std::nullopt);
   EXPECT_EQ(listed_names(stored, shown, nullptr), std::nullopt);
-  const std::vector<std::string> own_alone{"\x81" "ber", "plain"};
+  const std::vector<std::string> own_alone{
+      "\x81"
+      "ber",
+      "plain"};
   EXPECT_EQ(listed_names(own_alone, {.entries = 2, .overrides = {{0, "über"}}}, nullptr),
             (std::vector<std::string>{"über", "plain"}));
 }

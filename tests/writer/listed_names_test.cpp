@@ -70,8 +70,12 @@ TEST(listed_names, finds_a_member_by_its_listed_name_before_its_stored_one) {
                        "ber",
                        "a^Ib", "a^Ib", "plain"}}};
   EXPECT_TRUE(needs_unzip_names(table.stored, {.entries = 4, .overrides = {}}));
-  EXPECT_TRUE(needs_unzip_names(table.stored, {.entries = 4, .overrides = {{0, "\u00fcber"}}})) << "a\\tb stays unzip's";
-  EXPECT_FALSE(needs_unzip_names({"\x81" "ber", "plain"}, {.entries = 2, .overrides = {{0, "\u00fcber"}}}));
+  EXPECT_TRUE(needs_unzip_names(table.stored, {.entries = 4, .overrides = {{0, "\u00fcber"}}}))
+      << "a\\tb stays unzip's";
+  EXPECT_FALSE(needs_unzip_names({"\x81"
+                                  "ber",
+                                  "plain"},
+                                 {.entries = 2, .overrides = {{0, "\u00fcber"}}}));
   EXPECT_FALSE(needs_unzip_names({"plain", "a b/[1]"}, {.entries = 2, .overrides = {}}));
   const lookup_case cases[] = {
       {"\xfc"

@@ -55,8 +55,9 @@ const locale_case locales[] = {
 
 // The names of an ls -l listing, in its order.
 std::vector<std::string> names_listed(const std::string& out) {
-  static const std::regex shape(R"([-d]rw[-x]r-[-x]r-[-x]   1 0        0        +[0-9]+ [A-Z][a-z]{2} [0-9]{2} [0-9]{4} )"
-                                R"([0-9]{2}:[0-9]{2} (.*))");
+  static const std::regex shape(
+      R"([-d]rw[-x]r-[-x]r-[-x]   1 0        0        +[0-9]+ [A-Z][a-z]{2} [0-9]{2} [0-9]{4} )"
+      R"([0-9]{2}:[0-9]{2} (.*))");
   std::vector<std::string> names;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
@@ -99,9 +100,7 @@ class names_as_meant : public write_fixture, public testing::WithParamInterface<
   }
 };
 
-TEST_P(names_as_meant, list_shows_each_name_as_its_writer_meant_it) {
-  EXPECT_EQ(listed_now(), GetParam().listed);
-}
+TEST_P(names_as_meant, list_shows_each_name_as_its_writer_meant_it) { EXPECT_EQ(listed_now(), GetParam().listed); }
 
 TEST_P(names_as_meant, copyout_reaches_each_member_by_its_listed_name) {
   for (std::size_t index = 0; index < members.size(); ++index) {
@@ -151,8 +150,7 @@ INSTANTIATE_TEST_SUITE_P(locales, names_as_meant, testing::ValuesIn(locales));
 
 class names_as_meant_edges : public write_fixture {
  protected:
-  run_result as(const std::string& locale, const std::vector<std::string>& args,
-                std::vector<std::string> more = {}) {
+  run_result as(const std::string& locale, const std::vector<std::string>& args, std::vector<std::string> more = {}) {
     more.insert(more.end(), {"LC_ALL", "LC_CTYPE", "LANG=" + locale});
     return vexa_with(args, more);
   }
@@ -209,8 +207,7 @@ TEST_F(names_as_meant_edges, under_a_locale_that_is_not_utf8_the_names_are_unzip
 
 TEST_F(names_as_meant_edges, vexa_codepage_names_the_page_outright) {
   write_raw_archive(archive, members);
-  const std::vector<std::string> listed =
-      names_listed(as("de_DE.UTF-8", {"list", "a.zip"}, {"VEXA_CODEPAGE=866"}).out);
+  const std::vector<std::string> listed = names_listed(as("de_DE.UTF-8", {"list", "a.zip"}, {"VEXA_CODEPAGE=866"}).out);
   ASSERT_EQ(listed.size(), members.size());
   EXPECT_EQ(listed[2], "Привет.txt");
   EXPECT_EQ(listed[0], "GrБсe.txt");
@@ -219,7 +216,9 @@ TEST_F(names_as_meant_edges, vexa_codepage_names_the_page_outright) {
 // Two members that show one name are duplicates, as two stored under one
 // name are: copyout gives the first, rm removes both.
 TEST_F(names_as_meant_edges, members_that_show_one_name_are_duplicates) {
-  write_raw_archive(archive, {{.name = "\x81" "ber.txt", .bytes = "code page 437, first\n"},
+  write_raw_archive(archive, {{.name = "\x81"
+                                       "ber.txt",
+                               .bytes = "code page 437, first\n"},
                               {.name = "über.txt", .bytes = "flagged, second\n", .flags = 0x800},
                               {.name = "plain.txt", .bytes = "kept\n"}});
   EXPECT_EQ(names_listed(as("C.UTF-8", {"list", "a.zip"}).out),
@@ -235,9 +234,9 @@ TEST_F(names_as_meant_edges, members_that_show_one_name_are_duplicates) {
 // name to it, and it writes both where it is given that name.
 TEST_F(names_as_meant_edges, copyout_never_gives_one_members_bytes_for_another) {
   write_raw_archive(archive, {{.name = "a-b.txt", .bytes = "ascii, first\n"},
-                             {.name = "a\xc4"
-                                      "b.txt",
-                              .bytes = "code page 437, second\n"}});
+                              {.name = "a\xc4"
+                                       "b.txt",
+                               .bytes = "code page 437, second\n"}});
   EXPECT_EQ(names_listed(as("C.UTF-8", {"list", "a.zip"}).out), (std::vector<std::string>{"a-b.txt", "a─b.txt"}));
   write_file(dir / "out", "earlier");
   EXPECT_EQ(as("C.UTF-8", {"copyout", "a.zip", "a-b.txt", "out"}).exit_code, 0);
