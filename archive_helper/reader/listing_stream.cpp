@@ -1,5 +1,6 @@
 #include "listing_stream.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -74,7 +75,11 @@ bool convert_listing(int fd, std::FILE* out, std::FILE* messages, const own_name
   bool dropping = false;  // inside a line longer than longest_line
 
   for (;;) {
-    const ssize_t got = read_some(fd, buffer.data() + filled, buffer.size() - filled);
+    // At most read_size at a time, and the converted lines written out
+    // once they fill a block, however full the pipe: `list` reads the
+    // central directory before it reads unzip's output, and would otherwise
+    // touch memory for a whole pipe's worth.
+    const ssize_t got = read_some(fd, buffer.data() + filled, std::min(read_size, buffer.size() - filled));
     if (got < 0) {
       converter.write_all_to(out);
       return false;
@@ -93,8 +98,8 @@ bool convert_listing(int fd, std::FILE* out, std::FILE* messages, const own_name
       if (!dropping && length <= longest_line) converter.convert({start, length});
       dropping = false;
       start = search = lf + 1;
+      converter.write_to(out, output_block);
     }
-    converter.write_to(out, output_block);
 
     filled = static_cast<std::size_t>(end - start);
     if (filled > longest_line) {

@@ -123,8 +123,10 @@ constexpr std::uint64_t all_ones = 0xffffffff;
 
 // A 32-bit field of all ones says that the value is in the ZIP64 extra
 // field, which holds, in this order, those of the uncompressed size, the
-// compressed size and the local header's offset that are all ones.
-std::optional<std::uint64_t> zip64_value(std::string_view entry, std::string_view extra, std::size_t field) {
+// compressed size and the local header's offset that are all ones. Kept
+// out of line: the walk's loop over every entry runs faster without it.
+[[gnu::noinline]] std::optional<std::uint64_t> zip64_value(std::string_view entry, std::string_view extra,
+                                                           std::size_t field) {
   const std::uint64_t value = little_endian(entry, field, 4);
   if (value != all_ones) return value;
   std::size_t skip = 0;
@@ -182,11 +184,15 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
     member.host = static_cast<std::uint8_t>(little_endian(entry, 5, 1));
     member.header_at = extent.start + at;
     member.crc = static_cast<std::uint32_t>(little_endian(entry, 16, 4));
-    const auto size = zip64_value(entry, member.extra, uncompressed_field);
-    const auto offset = zip64_value(entry, member.extra, offset_field);
-    if (!size || !offset) return std::nullopt;
-    member.uncompressed_size = *size;
-    member.local_offset = *offset;
+    member.uncompressed_size = little_endian(entry, uncompressed_field, 4);
+    member.local_offset = little_endian(entry, offset_field, 4);
+    if (member.uncompressed_size == all_ones || member.local_offset == all_ones) {
+      const auto size = zip64_value(entry, member.extra, uncompressed_field);
+      const auto offset = zip64_value(entry, member.extra, offset_field);
+      if (!size || !offset) return std::nullopt;
+      member.uncompressed_size = *size;
+      member.local_offset = *offset;
+    }
     visit(member);
     at += whole_size;
   }

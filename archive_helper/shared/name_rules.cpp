@@ -60,11 +60,12 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+// Without an early way out, the loop vectorizes: the listing asks this of
+// every name of the directory.
 bool is_plain_ascii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
+  unsigned char any = 0;
+  for (const char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
 }
 
 std::string folder_entry(std::string_view folder) {
