@@ -2,10 +2,13 @@
 // a locale gives, how bytes decode, and which of an entry's words wins.
 #include "shown_names.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "member_table.hpp"
 #include "name_rules.hpp"
+#include "real_unzip_fixture.hpp"
+#include "unique_fd.hpp"
 
 namespace {
 
@@ -130,6 +133,33 @@ TEST(shown_name, takes_the_first_word_of_the_entry_that_applies) {
     entry.flags = c.flags;
     entry.extra = c.extra;
     EXPECT_EQ(shown_name(entry, decoder), c.shown) << c.what;
+  }
+}
+
+// Entries longer than the window the directory is read through, and ones
+// that straddle its edge.
+TEST(read_shown_names, reads_entries_longer_than_a_window_of_the_directory) {
+  const temp_dir dir;
+  std::vector<raw_member> members;
+  std::vector<std::string> names;
+  for (const std::size_t length : {30000u, 40000u, 65000u, 10u}) {
+    std::string name;
+    while (name.size() + 2 <= length) name += "\xc3\xa9";
+    names.push_back(name);
+    members.push_back({.name = name, .bytes = "x", .system = 3});
+  }
+  members.push_back({.name = "plain", .bytes = "x"});
+  write_raw_archive(dir / "long.zip", members);
+  const unique_fd archive = open_file((dir / "long.zip").c_str(), O_RDONLY);
+  ASSERT_TRUE(archive);
+  const auto shown = read_shown_names(archive.get(), std::filesystem::file_size(dir / "long.zip"),
+                                      {.utf8_locale = true, .code_page = 437});
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->entries, 5u);
+  ASSERT_EQ(shown->overrides.size(), 4u);
+  for (std::size_t index = 0; index < 4; ++index) {
+    EXPECT_EQ(shown->overrides[index].index, index);
+    EXPECT_EQ(shown->overrides[index].shown, names[index]);
   }
 }
 
