@@ -46,22 +46,27 @@ std::optional<local_header> read_local_header(int fd, std::uint64_t at) {
   return header;
 }
 
+// Bytes to put at `at` in the new archive.
 struct patch {
   std::uint64_t at;
-  std::uint16_t value;
+  std::string bytes;
 };
 
-// Where a name lies that takes the real name of the member added under a
-// stand-in.
-struct named_at {
-  std::uint64_t at;
-};
+patch number_at(std::uint64_t at, std::uint16_t value) {
+  return {at, std::string{static_cast<char>(value & 0xff), static_cast<char>(value >> 8)}};
+}
 
+// Written, then read back: a file system that loses a write back into the
+// middle of a file it is writing (FAT through fusefat) must fail the
+// write, not leave a stand-in in the archive.
 bool write_patches(int fd, const std::vector<patch>& patches) {
-  return std::all_of(patches.begin(), patches.end(), [&](const patch& p) {
-    const std::array<char, 2> bytes{static_cast<char>(p.value & 0xff), static_cast<char>(p.value >> 8)};
-    return write_all_at(fd, bytes.data(), bytes.size(), p.at);
+  const bool written = std::all_of(patches.begin(), patches.end(), [&](const patch& p) {
+    return write_all_at(fd, p.bytes.data(), p.bytes.size(), p.at);
   });
+  return written && std::all_of(patches.begin(), patches.end(), [&](const patch& p) {
+           std::string found(p.bytes.size(), '\0');
+           return read_exactly_at(fd, found.data(), found.size(), p.at) && found == p.bytes;
+         });
 }
 
 }  // namespace
@@ -142,7 +147,7 @@ bool restore_headers(int work_fd, std::uint64_t work_size, const header_fixes& f
     bool holds = false;
     for_each_extra_field(entry.extra, [&](std::uint16_t id, std::size_t at, std::string_view) {
       if (const auto real = real_id(id)) {
-        patches.push_back({extra_at + at, *real});
+        patches.push_back(number_at(extra_at + at, *real));
         holds = true;
       }
     });
@@ -155,11 +160,11 @@ bool restore_headers(int work_fd, std::uint64_t work_size, const header_fixes& f
   if (!extent) return false;
   // The flag as libzip would have set it for the name.
   const bool flag = is_valid_utf8(fixes.added_name) && !is_plain_ascii(fixes.added_name);
-  std::vector<named_at> names;
   if (last.renamed) {
     if (flag)
-      patches.push_back({last.header_at + central_flags_at, static_cast<std::uint16_t>(last.flags | utf8_flag)});
-    names.push_back({last.header_at + central_header_size});
+      patches.push_back(
+          number_at(last.header_at + central_flags_at, static_cast<std::uint16_t>(last.flags | utf8_flag)));
+    patches.push_back({last.header_at + central_header_size, fixes.added_name});
     locals.push_back(last.local);
   }
   for (const std::uint64_t local : locals) {
@@ -167,18 +172,15 @@ bool restore_headers(int work_fd, std::uint64_t work_size, const header_fixes& f
     const std::optional<local_header> header = read_local_header(work_fd, at);
     if (!header) return false;
     for_each_extra_field(header->extra, [&](std::uint16_t id, std::size_t field_at, std::string_view) {
-      if (const auto real = real_id(id)) patches.push_back({header->extra_at + field_at, *real});
+      if (const auto real = real_id(id)) patches.push_back(number_at(header->extra_at + field_at, *real));
     });
     if (last.renamed && local == last.local) {
       const auto flags = static_cast<std::uint16_t>(little_endian(header->fixed, local_flags_at, 2));
-      if (flag) patches.push_back({at + local_flags_at, static_cast<std::uint16_t>(flags | utf8_flag)});
-      names.push_back({at + local_header_size});
+      if (flag) patches.push_back(number_at(at + local_flags_at, static_cast<std::uint16_t>(flags | utf8_flag)));
+      patches.push_back({at + local_header_size, fixes.added_name});
     }
   }
-  if (!write_patches(work_fd, patches)) return false;
-  return std::all_of(names.begin(), names.end(), [&](const named_at& name) {
-    return write_all_at(work_fd, fixes.added_name.data(), fixes.added_name.size(), name.at);
-  });
+  return write_patches(work_fd, patches);
 }
 
 namespace {

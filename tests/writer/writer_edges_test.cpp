@@ -236,6 +236,29 @@ fi)sh";
       << r.out << r.err;
 }
 
+// fusefat reads zeros back from a file it is writing and loses a write back
+// into its middle: a write that must put a Unicode Path field's ID back in
+// place then fails, and leaves the archive as it was, never with a stand-in.
+TEST_F(writer_edges, a_lost_header_fix_fails_the_write) {
+  if (!have("mkfs.vfat") || !have("fusefat")) GTEST_SKIP() << "needs mkfs.vfat and fusefat";
+  write_raw_archive(archive, {{.name = "r\x82sum\x82.txt", .bytes = "field\n", .unicode_path = "Résumé.txt"},
+                              {.name = "plain.txt", .bytes = "plain\n"}});
+  ASSERT_EQ(run_program({"mkfs.vfat", "-C", (dir / "fat.img").string(), "4096"}).exit_code, 0);
+  const std::string script = R"sh(mkdir -p "$1" && fusefat -o rw+ "$4" "$1" 2>/dev/null || exit 1
+echo mounted
+cp "$3" "$1/a.zip" || exit 1
+"$2" rm "$1/a.zip" plain.txt; echo "rm $?"
+cmp -s "$3" "$1/a.zip" && echo "as it was"
+unzip -tqq "$1/a.zip" && echo tested
+fusermount -u "$1" 2>/dev/null || umount "$1")sh";
+  run_result r;
+  if (!in_mount_namespace(script, {(dir / "mnt").string(), VEXA_PATH, archive.string(), (dir / "fat.img").string()},
+                          r))
+    GTEST_SKIP() << "fusefat does not mount here: " << r.err;
+  // Where a later fusefat keeps such writes, the write may go in whole.
+  EXPECT_TRUE(r.out == "mounted\nrm 255\nas it was\ntested\n" || r.out == "mounted\nrm 0\ntested\n") << r.out;
+}
+
 // An append-only or immutable folder refuses the rename and the work file's
 // removal: found out before anything is written.
 TEST_F(writer_edges, an_append_only_folder_is_refused_with_nothing_left) {
