@@ -201,8 +201,7 @@ bool is_listing_frame(std::string_view line) {
          is_total_line(text);
 }
 
-bool append_member_line(std::string_view line, date_order order, std::string& out,
-                        std::optional<std::string_view> shown_name) {
+bool append_member_line(std::string_view line, date_order order, std::string& out, std::size_t* name_at) {
   member_tokens tokens;
   std::uint64_t size = 0;
   if (!split_tokens(line_text(line), tokens) || !read_size(tokens.size, size)) return false;
@@ -211,7 +210,8 @@ bool append_member_line(std::string_view line, date_order order, std::string& ou
   const std::size_t start = out.size();
   out.resize(start + fixed_head + date.month.size() + tokens.time.size());
   out.resize(static_cast<std::size_t>(put_head(out.data() + start, tokens, size, date) - out.data()));
-  out += shown_name.value_or(tokens.name);
+  if (name_at != nullptr) *name_at = out.size();
+  out += tokens.name;
   out += '\n';
   return true;
 }

@@ -2,7 +2,7 @@
 // `ls -l`. Pure: no I/O, no allocation beyond growing the output string.
 #pragma once
 
-#include <optional>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,7 +23,6 @@ bool is_listing_frame(std::string_view line);
 
 // Appends the ls -l line for `line` (one line of the listing, without its
 // LF) to `out` and returns true; returns false, appending nothing, for a
-// line that names no member (headings, totals, unzip's messages). The
-// line ends in `shown_name` where one is given, else in unzip's name.
-bool append_member_line(std::string_view line, date_order order, std::string& out,
-                        std::optional<std::string_view> shown_name = std::nullopt);
+// line that names no member (headings, totals, unzip's messages). Where
+// `name_at` is given, it is set to where in `out` the line's name begins.
+bool append_member_line(std::string_view line, date_order order, std::string& out, std::size_t* name_at = nullptr);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,28 +17,39 @@ constexpr std::size_t read_size = 64 * 1024;
 // Converted lines go out in blocks of about this size: fewer writes.
 constexpr std::size_t output_block = 64 * 1024;
 
+// A member line whose name, from `at` to `end` in the held lines, gives
+// way to one of vexa's own.
+struct name_in_line {
+  std::size_t at;
+  std::size_t end;
+  const std::string* shown;
+};
+
 struct line_converter {
   std::FILE* messages = nullptr;
   date_order order = date_order::day_first;
   std::string out;
-  // With names of vexa's own: the lines that end in them, held with `out`
-  // until the count of member lines shows which to write.
+  // With names of vexa's own, every line is held in `out` until the count
+  // of member lines shows whether the names go in.
   const shown_names* shown = nullptr;
   std::function<bool()> read_by_unzip;
-  std::string own;
+  std::vector<name_in_line> own;
   std::uint64_t members = 0;
   std::size_t next_override = 0;
 
   bool holding() const noexcept { return shown != nullptr; }
 
-  std::optional<std::string_view> shown_name() {
-    if (next_override >= shown->overrides.size() || shown->overrides[next_override].index != members) return {};
-    return shown->overrides[next_override++].shown;
+  const std::string* shown_name() {
+    if (next_override >= shown->overrides.size() || shown->overrides[next_override].index != members) return nullptr;
+    return &shown->overrides[next_override++].shown;
   }
   void convert(std::string_view line) {
     order = date_order_after(line, order);
-    if (append_member_line(line, order, out)) {
-      if (holding()) append_member_line(line, order, own, shown_name());
+    std::size_t name_at = 0;
+    if (append_member_line(line, order, out, &name_at)) {
+      if (holding()) {
+        if (const std::string* name = shown_name()) own.push_back({name_at, out.size() - 1, name});
+      }
       ++members;
       return;
     }
@@ -52,9 +62,21 @@ struct line_converter {
     std::fwrite(out.data(), 1, out.size(), stream);
     out.clear();
   }
+  // The held lines with vexa's names spliced in, a stretch at a time.
+  void write_own_names_to(std::FILE* stream) {
+    std::size_t from = 0;
+    for (const name_in_line& name : own) {
+      std::fwrite(out.data() + from, 1, name.at - from, stream);
+      std::fwrite(name.shown->data(), 1, name.shown->size(), stream);
+      from = name.end;
+    }
+    std::fwrite(out.data() + from, 1, out.size() - from, stream);
+    out.clear();
+  }
   void write_all_to(std::FILE* stream) {
-    if (holding() && members == shown->entries && (!read_by_unzip || read_by_unzip())) out.swap(own);
+    const bool own_names = holding() && members == shown->entries && (!read_by_unzip || read_by_unzip());
     shown = nullptr;
+    if (own_names) write_own_names_to(stream);
     write_to(stream);
   }
 };
