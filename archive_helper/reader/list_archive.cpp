@@ -24,12 +24,10 @@ void report_not_found(std::string_view archive) {
 }
 
 // The names of vexa's own, read from the central directory while unzip
-// reads it too; none under a locale that is not UTF-8, or where the
-// directory cannot be read (unzip then says why).
-std::optional<shown_names> read_own_names(const archive_argument& archive) {
-  const name_reading reading = name_reading_from_environment();
-  if (!reading.utf8_locale || !archive.fd) return std::nullopt;
-  return read_shown_names(archive.fd.get(), static_cast<std::uint64_t>(archive.about.st_size), reading);
+// reads it too; where it cannot be read, unzip says why.
+std::optional<shown_names> own_names_of(const archive_argument& archive) {
+  if (!archive.fd) return std::nullopt;
+  return read_own_names(archive.fd.get(), static_cast<std::uint64_t>(archive.about.st_size));
 }
 
 // Whether unzip, which opened the archive by its name, found the file that
@@ -52,7 +50,7 @@ int list_archive(std::string_view archive) {
   }
   const std::array<std::string, 3> arguments{"-Z", "-l", found.text};
   const int unzip = run_unzip_reading(arguments, {.passed_fd = found.inherited_fd()}, [&](int listing) {
-    const std::optional<shown_names> shown = read_own_names(found);
+    const std::optional<shown_names> shown = own_names_of(found);
     return convert_listing(listing, stdout, stderr,
                            {.shown = shown ? &*shown : nullptr, .read_by_unzip = [&] { return still_named(found); }});
   });

@@ -9,10 +9,9 @@
 #include "shared/member_table.hpp"
 #include "shared/shown_names.hpp"
 #include "shared/status.hpp"
+#include "shared/zip_fields.hpp"
 
 namespace {
-
-constexpr std::uint16_t encrypted_flag = 0x0001;
 
 struct member_facts {
   std::uint64_t size;

@@ -17,15 +17,10 @@ namespace {
 constexpr std::uint32_t end_signature = 0x06054b50;
 constexpr std::uint32_t zip64_end_signature = 0x06064b50;
 constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
-constexpr std::uint32_t entry_signature = 0x02014b50;
 constexpr std::size_t end_size = 22;
 constexpr std::size_t locator_size = 20;
 constexpr std::size_t zip64_end_size = 56;
-constexpr std::size_t entry_size = 46;
 constexpr std::size_t max_comment = 0xffff;
-constexpr std::uint16_t zip64_extra = 0x0001;
-constexpr std::uint64_t utf8_flag = 0x0800;
-constexpr std::uint16_t encrypted_flag = 0x0001;
 
 bool read_string_at(int fd, std::string& bytes, std::size_t size, std::uint64_t at) {
   bytes.resize(size);
@@ -134,18 +129,15 @@ constexpr std::uint64_t all_ones = 0xffffffff;
   if (field == offset_field && little_endian(entry, compressed_field, 4) == all_ones) skip += 8;
   std::optional<std::uint64_t> found;
   for_each_extra_field(extra, [&](std::uint16_t id, std::size_t, std::string_view data) {
-    if (!found && id == zip64_extra && skip + 8 <= data.size()) found = little_endian(data, skip, 8);
+    if (!found && id == zip64_field_id && skip + 8 <= data.size()) found = little_endian(data, skip, 8);
   });
   return found;
 }
 
 bool holds_unicode_field(std::string_view extra) {
-  constexpr std::uint16_t unicode_path = 0x7075;
-  constexpr std::uint16_t unicode_comment = 0x6375;
   bool holds = false;
-  for_each_extra_field(extra, [&](std::uint16_t id, std::size_t, std::string_view) {
-    holds = holds || id == unicode_path || id == unicode_comment;
-  });
+  for_each_extra_field(extra,
+                       [&](std::uint16_t id, std::size_t, std::string_view) { holds = holds || is_unicode_field(id); });
   return holds;
 }
 
@@ -166,19 +158,20 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
   directory_window directory_bytes(archive_fd, extent.start, directory->size);
   std::uint64_t at = 0;
   for (std::uint64_t n = 0; n < directory->entries; ++n) {
-    const std::string_view fixed = directory_bytes.bytes(at, entry_size);
-    if (fixed.size() != entry_size || little_endian(fixed, 0, 4) != entry_signature) return std::nullopt;
+    const std::string_view fixed = directory_bytes.bytes(at, central_header_size);
+    if (fixed.size() != central_header_size || little_endian(fixed, 0, 4) != central_header_signature)
+      return std::nullopt;
     const std::size_t name_size = static_cast<std::size_t>(little_endian(fixed, 28, 2));
     const std::size_t extra_size = static_cast<std::size_t>(little_endian(fixed, 30, 2));
     const std::size_t comment_size = static_cast<std::size_t>(little_endian(fixed, 32, 2));
-    const std::size_t whole_size = entry_size + name_size + extra_size + comment_size;
+    const std::size_t whole_size = central_header_size + name_size + extra_size + comment_size;
     const std::string_view whole = directory_bytes.bytes(at, whole_size);
     if (whole.size() != whole_size) return std::nullopt;
-    const std::string_view entry = whole.substr(0, entry_size);
+    const std::string_view entry = whole.substr(0, central_header_size);
     directory_entry member;
-    member.name = whole.substr(entry_size, name_size);
-    member.extra = whole.substr(entry_size + name_size, extra_size);
-    member.comment = whole.substr(entry_size + name_size + extra_size, comment_size);
+    member.name = whole.substr(central_header_size, name_size);
+    member.extra = whole.substr(central_header_size + name_size, extra_size);
+    member.comment = whole.substr(central_header_size + name_size + extra_size, comment_size);
     member.flags = static_cast<std::uint16_t>(little_endian(entry, 8, 2));
     member.method = static_cast<std::uint16_t>(little_endian(entry, 10, 2));
     member.host = static_cast<std::uint8_t>(little_endian(entry, 5, 1));

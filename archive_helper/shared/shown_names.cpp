@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr std::uint16_t utf8_flag = 0x0800;
-constexpr std::uint16_t unicode_path_id = 0x7075;
-
 // The CRC-32 of ZIP (and zlib), computed here so that vexa loads no library
 // for the one field that needs it.
 std::uint32_t crc32_of(std::string_view bytes) {
@@ -81,4 +78,10 @@ std::optional<shown_names> read_shown_names(int archive_fd, std::uint64_t archiv
   if (!extent) return std::nullopt;
   names.entries = index;
   return names;
+}
+
+std::optional<shown_names> read_own_names(int archive_fd, std::uint64_t archive_size) {
+  const name_reading reading = name_reading_from_environment();
+  if (!reading.utf8_locale) return std::nullopt;
+  return read_shown_names(archive_fd, archive_size, reading);
 }

@@ -6,6 +6,23 @@
 #include <cstdint>
 #include <string_view>
 
+inline constexpr std::uint32_t local_header_signature = 0x04034b50;
+inline constexpr std::uint32_t central_header_signature = 0x02014b50;
+inline constexpr std::size_t local_header_size = 30;    // before the name
+inline constexpr std::size_t central_header_size = 46;  // before the name
+
+// General purpose flags.
+inline constexpr std::uint16_t encrypted_flag = 0x0001;
+inline constexpr std::uint16_t utf8_flag = 0x0800;
+
+// Extra field IDs: ZIP64's sizes and offset, Info-ZIP's Unicode Path and
+// Unicode Comment.
+inline constexpr std::uint16_t zip64_field_id = 0x0001;
+inline constexpr std::uint16_t unicode_path_id = 0x7075;
+inline constexpr std::uint16_t unicode_comment_id = 0x6375;
+
+constexpr bool is_unicode_field(std::uint16_t id) { return id == unicode_path_id || id == unicode_comment_id; }
+
 // The `width`-byte number at `at`, which must lie inside `bytes`.
 inline std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
   std::uint64_t value = 0;

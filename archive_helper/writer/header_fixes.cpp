@@ -12,20 +12,11 @@
 
 namespace {
 
-constexpr std::uint16_t unicode_path = 0x7075;
-constexpr std::uint16_t unicode_comment = 0x6375;
-constexpr std::uint16_t zip64_field = 0x0001;
-constexpr std::size_t central_header_size = 46;
-constexpr std::size_t local_header_size = 30;
-constexpr std::uint32_t local_signature = 0x04034b50;
-constexpr std::uint16_t utf8_flag = 0x0800;
 constexpr std::size_t central_flags_at = 8;
 constexpr std::size_t local_flags_at = 6;
 // Where the search for IDs that no header holds begins: none that a
 // known tool writes lies near it.
 constexpr std::uint16_t first_stand_in = 0xa5a0;
-
-bool is_unicode_field(std::uint16_t id) { return id == unicode_path || id == unicode_comment; }
 
 struct local_header {
   std::string fixed;  // its first 30 bytes
@@ -37,7 +28,7 @@ std::optional<local_header> read_local_header(int fd, std::uint64_t at) {
   local_header header;
   header.fixed.resize(local_header_size);
   if (!read_exactly_at(fd, header.fixed.data(), local_header_size, at) ||
-      little_endian(header.fixed, 0, 4) != local_signature)
+      little_endian(header.fixed, 0, 4) != local_header_signature)
     return std::nullopt;
   const std::size_t name_size = little_endian(header.fixed, 26, 2);
   header.extra.resize(little_endian(header.fixed, 28, 2));
@@ -101,14 +92,14 @@ bool plan_header_fixes(int archive_fd, std::uint64_t archive_size, header_fixes&
   }
   std::uint16_t candidate = first_stand_in;
   const auto unused = [&] {
-    while (used[candidate] || candidate == zip64_field || is_unicode_field(candidate)) ++candidate;
+    while (used[candidate] || candidate == zip64_field_id || is_unicode_field(candidate)) ++candidate;
     used[candidate] = true;
     return candidate;
   };
   fixes.name_stand_in = unused();
   fixes.comment_stand_in = unused();
   for (field_id_at& field : fixes.disguised)
-    field.id = field.id == unicode_path ? fixes.name_stand_in : fixes.comment_stand_in;
+    field.id = field.id == unicode_path_id ? fixes.name_stand_in : fixes.comment_stand_in;
   std::sort(fixes.disguised.begin(), fixes.disguised.end(),
             [](const field_id_at& a, const field_id_at& b) { return a.at < b.at; });
   return true;
@@ -130,8 +121,8 @@ bool restore_headers(int work_fd, std::uint64_t work_size, const header_fixes& f
   if (fixes.disguised.empty() && fixes.added_stand_in.empty()) return true;
   const auto real_id = [&](std::uint16_t id) -> std::optional<std::uint16_t> {
     if (fixes.disguised.empty()) return std::nullopt;
-    if (id == fixes.name_stand_in) return unicode_path;
-    if (id == fixes.comment_stand_in) return unicode_comment;
+    if (id == fixes.name_stand_in) return unicode_path_id;
+    if (id == fixes.comment_stand_in) return unicode_comment_id;
     return std::nullopt;
   };
   std::vector<patch> patches;

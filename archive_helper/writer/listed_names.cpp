@@ -57,17 +57,16 @@ void give_folders_their_slash(member_table& table, const std::vector<std::size_t
 // The names the listing shows where they are vexa's own, under a UTF-8
 // locale; none where the central directory does not name libzip's members
 // one to one.
-shown_names read_own_names(int archive_fd, std::size_t members) {
-  const name_reading reading = name_reading_from_environment();
+shown_names own_names_of(int archive_fd, std::size_t members) {
   struct stat about {};
-  if (!reading.utf8_locale || ::fstat(archive_fd, &about) != 0) return {.entries = members, .overrides = {}};
-  std::optional<shown_names> shown = read_shown_names(archive_fd, static_cast<std::uint64_t>(about.st_size), reading);
+  std::optional<shown_names> shown;
+  if (::fstat(archive_fd, &about) == 0) shown = read_own_names(archive_fd, static_cast<std::uint64_t>(about.st_size));
   if (!shown || shown->entries != members) return {.entries = members, .overrides = {}};
   return std::move(*shown);
 }
 
 int read_listed_names(int archive_fd, member_table& table) {
-  const shown_names shown = read_own_names(archive_fd, table.stored.size());
+  const shown_names shown = own_names_of(archive_fd, table.stored.size());
   std::vector<std::string> unzip_names;
   const bool with_unzip = needs_unzip_names(table.stored, shown);
   if (with_unzip) {
