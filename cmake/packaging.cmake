@@ -13,8 +13,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ZIP archive helper for file managers, and
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "vexa lets a file manager browse and change ZIP archives as if they were
 folders: it lists an archive's members as lines shaped like `ls -l`,
 copies one member out (both by running Info-ZIP's unzip), and adds,
-replaces and removes members and folders through libzip. A write never
-loses the archive.
+replaces and removes members and folders, writing ZIP itself and keeping
+every other member byte for byte. A write never loses the archive.
 
 kol sets the text console's columns and lines, 80 by 25 unless told
 otherwise, blanking the screen first.")
@@ -23,8 +23,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# vexa runs unzip; the shared libraries (libc, and libzip for vexa's
-# writer) come from dpkg-shlibdeps.
+# vexa runs unzip; the shared libraries (libc, zlib and libattr for vexa's
+# writer, libarchive for its decoder) come from dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "unzip")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

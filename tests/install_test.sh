@@ -18,7 +18,8 @@ for file in share/man/man1/vexa.1.gz share/man/man1/kol.1.gz; do
   gzip -t "$scratch/prefix/$file" 2>/dev/null || fail "not installed as a gzipped page: $file"
 done
 
-# cpack -G DEB: one package, depending on unzip and libzip, holding exactly
+# cpack -G DEB: one package, depending on unzip and the libraries the
+# programs link (and on no libzip, which nothing uses), holding exactly
 # the two programs, vexa's writer and decoder and the two pages, owned by root.
 quietly cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package"
 set -- "$scratch"/package/*.deb
@@ -27,7 +28,7 @@ deb=$1
 
 [ "$(dpkg-deb -f "$deb" Package)" = vexa-kol ] || fail "package name: $(dpkg-deb -f "$deb" Package)"
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in unzip libzip4 libattr1 libarchive13; do
+for needed in unzip zlib1g libattr1 libarchive13; do
   case ", $depends," in
     *", $needed,"* | *", $needed ("*) ;;
     *) fail "Depends lacks $needed: $depends" ;;
@@ -35,6 +36,7 @@ for needed in unzip libzip4 libattr1 libarchive13; do
 done
 case ", $depends," in
   *", zip,"* | *", zip ("*) fail "Depends names zip, which nothing runs: $depends" ;;
+  *", libzip"*) fail "Depends names libzip, which nothing links: $depends" ;;
 esac
 
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' >"$scratch/contents"

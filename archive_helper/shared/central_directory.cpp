@@ -152,6 +152,7 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
   const std::uint64_t start = directory->end - directory->size;
   const directory_extent extent{.entries = directory->entries,
                                 .start = start,
+                                .size = directory->size,
                                 .end_record = *end_at,
                                 .archive_end = directory->archive_end,
                                 .uncounted = start > directory->recorded ? start - directory->recorded : 0};
@@ -169,6 +170,7 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
     if (whole.size() != whole_size) return std::nullopt;
     const std::string_view entry = whole.substr(0, central_header_size);
     directory_entry member;
+    member.record = whole;
     member.name = whole.substr(central_header_size, name_size);
     member.extra = whole.substr(central_header_size + name_size, extra_size);
     member.comment = whole.substr(central_header_size + name_size + extra_size, comment_size);
@@ -177,12 +179,16 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
     member.host = static_cast<std::uint8_t>(little_endian(entry, 5, 1));
     member.header_at = extent.start + at;
     member.crc = static_cast<std::uint32_t>(little_endian(entry, 16, 4));
+    member.external_attributes = static_cast<std::uint32_t>(little_endian(entry, 38, 4));
+    member.compressed_size = little_endian(entry, compressed_field, 4);
     member.uncompressed_size = little_endian(entry, uncompressed_field, 4);
     member.local_offset = little_endian(entry, offset_field, 4);
-    if (member.uncompressed_size == all_ones || member.local_offset == all_ones) {
+    if (member.compressed_size == all_ones || member.uncompressed_size == all_ones || member.local_offset == all_ones) {
+      const auto compressed = zip64_value(entry, member.extra, compressed_field);
       const auto size = zip64_value(entry, member.extra, uncompressed_field);
       const auto offset = zip64_value(entry, member.extra, offset_field);
-      if (!size || !offset) return std::nullopt;
+      if (!compressed || !size || !offset) return std::nullopt;
+      member.compressed_size = *compressed;
       member.uncompressed_size = *size;
       member.local_offset = *offset;
     }

@@ -10,13 +10,16 @@
 #include <string_view>
 
 struct directory_entry {
-  std::string_view name;  // raw, as stored
+  std::string_view record;  // the whole central header, as stored: fixed part, name, extra, comment
+  std::string_view name;    // raw, as stored
   std::string_view extra;
   std::string_view comment;
   std::uint16_t flags = 0;
   std::uint16_t method = 0;
   std::uint8_t host = 0;  // the system the entry was made on: the high byte of "version made by"
   std::uint32_t crc = 0;
+  std::uint32_t external_attributes = 0;
+  std::uint64_t compressed_size = 0;
   std::uint64_t uncompressed_size = 0;
   std::uint64_t local_offset = 0;  // as recorded
   std::uint64_t header_at = 0;     // where in the file the entry's central header lies
@@ -25,6 +28,7 @@ struct directory_entry {
 struct directory_extent {
   std::uint64_t entries = 0;
   std::uint64_t start = 0;        // where in the file the directory lies
+  std::uint64_t size = 0;         // its size; its end records follow it
   std::uint64_t end_record = 0;   // where its (last, not ZIP64) end record lies
   std::uint64_t archive_end = 0;  // where that record and its comment end: bytes may follow
   // Bytes before the archive that its offsets do not count (cat stub.bin

@@ -42,3 +42,25 @@ void for_each_extra_field(std::string_view extra, Visit&& visit) {
     at += 4 + size;
   }
 }
+
+// Where the fields of a central header lie, from its signature on.
+inline constexpr std::size_t central_made_by_at = 4;
+inline constexpr std::size_t central_flags_at = 8;
+inline constexpr std::size_t central_compressed_at = 20;
+inline constexpr std::size_t central_uncompressed_at = 24;
+inline constexpr std::size_t central_name_size_at = 28;
+inline constexpr std::size_t central_extra_size_at = 30;
+inline constexpr std::size_t central_comment_size_at = 32;
+inline constexpr std::size_t central_disk_at = 34;
+inline constexpr std::size_t central_offset_at = 42;
+
+// A 32-bit size or offset of all ones (a 16-bit count or disk number of
+// all ones) says that the value is in the ZIP64 field.
+inline constexpr std::uint64_t zip64_marker = 0xffffffff;
+inline constexpr std::uint64_t zip64_count_marker = 0xffff;
+
+// Appends `value` as a `width`-byte little-endian number.
+template <typename Bytes>
+void put_little_endian(Bytes& bytes, std::uint64_t value, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i, value >>= 8) bytes.push_back(static_cast<char>(value & 0xff));
+}

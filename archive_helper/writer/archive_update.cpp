@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <system_error>
 
+#include "archive_rewrite.hpp"
+#include "file_attributes.hpp"
 #include "shared/interruption.hpp"
 #include "shared/retry.hpp"
 #include "shared/status.hpp"
@@ -66,9 +69,8 @@ int lock_archive(std::string_view archive, archive_update& update) {
     struct stat named {};
     if (::fstat(fd.get(), &locked) != 0 || !S_ISREG(locked.st_mode)) return status::failure;
     if (::stat(resolved.c_str(), &named) != 0 || !same_file(locked, named)) continue;
-    update.replacement.archive = std::move(resolved);
-    update.replacement.archive_fd = fd.get();
-    update.replacement.original = locked;
+    update.archive = std::move(resolved);
+    update.original = locked;
     update.lock = std::move(fd);
     return status::success;
   }
@@ -86,45 +88,68 @@ bool folder_takes_a_rename(const fs::path& folder) {
   return (about.stx_attributes & about.stx_attributes_mask & refusing) == 0;
 }
 
-bool open_with_libzip(archive_update& update) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = make_replacement_source(update.replacement, &error);
-  if (source == nullptr) {
-    zip_error_fini(&error);
+// For the tests, which must signal a writer on either side of its rename:
+// VEXA_TEST_STOP_AT names the step at which the writer stops itself
+// (SIGSTOP) until it is continued.
+void stop_for_test_at(std::string_view step) {
+  const char* wanted = std::getenv("VEXA_TEST_STOP_AT");
+  if (wanted != nullptr && step == wanted) ::raise(SIGSTOP);
+}
+
+// A work file that is not to become the archive goes, whatever happened.
+struct work_file {
+  fs::path path;
+  unique_fd fd;
+  ~work_file() {
+    if (fd) ::unlink(path.c_str());
+  }
+};
+
+// The work file made the archive: flushed, granting what the archive
+// granted, and renamed over it; then the folder flushed.
+bool put_in_place(archive_update& update, work_file& work) {
+  const int fd = work.fd.get();
+  if (::fsync(fd) != 0 ||
+      !take_over_attributes(update.lock.get(), update.archive.c_str(), fd, work.path.c_str(), update.original))
+    return false;
+  stop_for_test_at("before-rename");
+  // Past the rename the archive is changed, whatever comes after.
+  if (interruption_received()) {
+    errno = ECANCELED;
     return false;
   }
-  update.zip.reset(zip_open_from_source(source, 0, &error));
-  zip_error_fini(&error);
-  if (!update.zip) zip_source_free(source);
-  return update.zip != nullptr;
+  if (::rename(work.path.c_str(), update.archive.c_str()) != 0) return false;
+  work.fd.reset();
+  stop_for_test_at("after-rename");
+  // The change is made: a folder that could not be synced only leaves the
+  // rename to the file system's next commit.
+  if (update.folder) (void)::fsync(update.folder.get());
+  return true;
 }
+
+int failure_status(int error) { return error == ENOSPC || error == EDQUOT ? status::disk_full : status::failure; }
 
 }  // namespace
 
 int begin_update(std::string_view archive, archive_update& update) {
   if (const int locked = lock_archive(archive, update); locked != status::success) return locked;
-  const fs::path folder = update.replacement.archive.parent_path();
+  const fs::path folder = update.archive.parent_path();
   if (!folder_takes_a_rename(folder)) return status::failure;
-  update.replacement.folder = open_file(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  remove_leftover_work_files(update.replacement.archive);
+  update.folder = open_file(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  remove_leftover_work_files(update.archive);
+  std::optional<archive_table> table =
+      read_archive_table(update.lock.get(), static_cast<std::uint64_t>(update.original.st_size));
   // unzip says why, as it does to list: 9 for no ZIP archive.
-  if (!open_with_libzip(update)) return why_unlistable(update.lock.get());
-  return read_member_table(update.zip.get(), update.lock.get(), update.members);
+  if (!table) return why_unlistable(update.lock.get());
+  update.table = std::move(*table);
+  return read_member_table(update.table, update.lock.get(), update.members);
 }
 
-int finish_update(archive_update& update) {
-  if (zip_close(update.zip.get()) == 0) {
-    (void)update.zip.release();
-    return status::success;
-  }
-  const int error = update.replacement.write_errno;
-  return error == ENOSPC || error == EDQUOT ? status::disk_full : status::failure;
-}
-
-bool delete_members(zip_t* zip, std::span<const zip_uint64_t> indexes) {
-  for (const zip_uint64_t index : indexes) {
-    if (zip_delete(zip, index) != 0) return false;
-  }
-  return true;
+int finish_update(archive_update& update, const archive_change& change) {
+  work_file work;
+  work.fd = create_work_file(update.archive, work.path);
+  if (!work.fd) return failure_status(errno);
+  if (!write_changed_archive(update, change, work.fd.get()) || !put_in_place(update, work))
+    return failure_status(errno);
+  return status::success;
 }

@@ -20,29 +20,29 @@ bool is_under(std::string_view name, std::string_view entry) {
 // What unzip reads a folder by, as the listing shows it: on the hosts of
 // DOS and Windows file systems the attribute 0x10, elsewhere a mode whose
 // type is a directory.
-bool has_folder_attributes(zip_uint8_t host, zip_uint32_t attributes) {
-  constexpr zip_uint32_t dos_folder = 0x10;
-  if (is_dos_host(host)) return (attributes & dos_folder) != 0;
-  return S_ISDIR(attributes >> 16);
+bool has_folder_attributes(const directory_entry& entry) {
+  constexpr std::uint32_t dos_folder = 0x10;
+  if (is_dos_host(entry.host)) return (entry.external_attributes & dos_folder) != 0;
+  return S_ISDIR(entry.external_attributes >> 16);
 }
 
-// The indexes of the members that are folders by their attributes alone,
-// without the '/' that would say so in the name.
-bool read_stored_names(zip_t* zip, member_table& table, std::vector<std::size_t>& bare_folders) {
-  const zip_int64_t count = zip_get_num_entries(zip, 0);
-  if (count < 0) return false;
-  table.stored.reserve(static_cast<std::size_t>(count));
-  for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
-    const char* name = zip_get_name(zip, index, ZIP_FL_ENC_RAW);
-    if (name == nullptr) return false;
-    table.stored.emplace_back(name);
-    zip_uint8_t host = 0;
-    zip_uint32_t attributes = 0;
-    if (table.stored.back().ends_with('/') || zip_file_get_external_attributes(zip, index, 0, &host, &attributes) != 0)
-      continue;
-    if (has_folder_attributes(host, attributes)) bare_folders.push_back(static_cast<std::size_t>(index));
+// The stored names, and the names the listing shows where they are vexa's
+// own, under a UTF-8 locale; the indexes of the members that are folders
+// by their attributes alone, without the '/' that would say so in the name.
+void read_stored_names(const archive_table& archive, member_table& table, shown_names& shown,
+                       std::vector<std::size_t>& bare_folders) {
+  const name_reading reading = name_reading_from_environment();
+  code_page_decoder decoder(reading.code_page);
+  table.stored.reserve(archive.entries.size());
+  shown.entries = archive.entries.size();
+  for (std::size_t index = 0; index < archive.entries.size(); ++index) {
+    const directory_entry entry = entry_at(archive, index);
+    table.stored.emplace_back(entry.name);
+    if (reading.utf8_locale) {
+      if (std::optional<std::string> own = shown_name(entry, decoder)) shown.overrides.push_back({index, *own});
+    }
+    if (!entry.name.ends_with('/') && has_folder_attributes(entry)) bare_folders.push_back(index);
   }
-  return true;
 }
 
 // A member that the listing shows as a folder is one to every command: its
@@ -54,19 +54,7 @@ void give_folders_their_slash(member_table& table, const std::vector<std::size_t
   }
 }
 
-// The names the listing shows where they are vexa's own, under a UTF-8
-// locale; none where the central directory does not name libzip's members
-// one to one.
-shown_names own_names_of(int archive_fd, std::size_t members) {
-  struct stat about {};
-  std::optional<shown_names> shown;
-  if (::fstat(archive_fd, &about) == 0) shown = read_own_names(archive_fd, static_cast<std::uint64_t>(about.st_size));
-  if (!shown || shown->entries != members) return {.entries = members, .overrides = {}};
-  return std::move(*shown);
-}
-
-int read_listed_names(int archive_fd, member_table& table) {
-  const shown_names shown = own_names_of(archive_fd, table.stored.size());
+int read_listed_names(int archive_fd, const shown_names& shown, member_table& table) {
   std::vector<std::string> unzip_names;
   const bool with_unzip = needs_unzip_names(table.stored, shown);
   if (with_unzip) {
@@ -88,11 +76,12 @@ bool clashes(std::string_view member, std::string_view path, bool folder) {
 
 }  // namespace
 
-int read_member_table(zip_t* zip, int archive_fd, member_table& table) {
+int read_member_table(const archive_table& archive, int archive_fd, member_table& table) {
   std::vector<std::size_t> bare_folders;
-  if (!read_stored_names(zip, table, bare_folders)) return status::failure;
+  shown_names shown;
+  read_stored_names(archive, table, shown, bare_folders);
   if (!std::all_of(table.stored.begin(), table.stored.end(), is_printable_ascii)) {
-    if (const int listed = read_listed_names(archive_fd, table); listed != status::success) return listed;
+    if (const int listed = read_listed_names(archive_fd, shown, table); listed != status::success) return listed;
   }
   give_folders_their_slash(table, bare_folders);
   return status::success;
@@ -147,7 +136,7 @@ int status_without_members(const member_table& table, std::string_view name, nam
 
 name_lookup look_up_name(const member_table& table, std::string_view name, name_use use) {
   if (use == name_use::remove_folder && has_members_under(table, name)) return {status::conflict, {}};
-  std::vector<zip_uint64_t> members = members_named(table, name);
+  std::vector<std::uint64_t> members = members_named(table, name);
   if (!members.empty()) return {status::success, std::move(members)};
   return {status_without_members(table, name, use), {}};
 }

@@ -5,24 +5,23 @@
 // reaches, then the rule for a new name, then the clashes.
 #pragma once
 
-#include <zip.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "shared/archive_table.hpp"
 #include "shared/member_table.hpp"
 
-// Reads the stored names from libzip's reading of the locked archive
-// `archive_fd` and, where the listing shows one otherwise, the listed
-// names: vexa's own (shown_names.hpp) and, for the rest, unzip's. Returns
-// status::success; unzip's own status when it could not list the archive;
-// or status::failure when libzip gives no names, or unzip's output could
-// not be read or does not name the stored members one to one.
-int read_member_table(zip_t* zip, int archive_fd, member_table& table);
+// Reads the stored names from the table of the locked archive `archive_fd`
+// and, where the listing shows one otherwise, the listed names: vexa's own
+// (shown_names.hpp) and, for the rest, unzip's. Returns status::success;
+// unzip's own status when it could not list the archive; or
+// status::failure when unzip's output could not be read or does not name
+// the stored members one to one.
+int read_member_table(const archive_table& archive, int archive_fd, member_table& table);
 
-// Why an archive that libzip cannot open is none: unzip's status for it
+// Why an archive whose central directory cannot be read is none: unzip's status for it
 // (9: no ZIP archive), or status::failure where unzip lists it.
 int why_unlistable(int archive_fd);
 
@@ -31,7 +30,7 @@ enum class name_use { add_file, add_folder, remove_file, remove_folder };
 
 struct name_lookup {
   int status;                         // status::success, or why the command must stop
-  std::vector<zip_uint64_t> members;  // those the name reaches
+  std::vector<std::uint64_t> members;  // those the name reaches
 };
 
 // The members that `name` reaches (a folder's entry name with its '/'):

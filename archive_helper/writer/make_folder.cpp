@@ -25,9 +25,7 @@ int make_folder(std::string_view archive, std::string_view folder) {
   if (const int begun = begin_update(archive, update); begun != status::success) return begun;
   const name_lookup found = look_up_name(update.members, entry, name_use::add_folder);
   if (found.status != status::success || !found.members.empty()) return found.status;
-  zip_t* zip = update.zip.get();
-  const zip_int64_t index = add_new_folder(zip, entry, update.replacement.fixes);
-  if (index < 0 || !describe_folder(zip, static_cast<zip_uint64_t>(index), folder_mode(), std::time(nullptr)))
-    return status::failure;
-  return finish_update(update);
+  archive_change change;
+  change.added = added_member{.description = describe_folder(entry, folder_mode(), std::time(nullptr))};
+  return finish_update(update, change);
 }

@@ -1,9 +1,10 @@
-// The first bytes of one file made the first bytes of another: shared
-// with it where the file system clones, copied where it does not.
+// Bytes of one file made bytes of another: shared with it where the file
+// system clones, copied in the kernel or read and written where it does not.
 #pragma once
 
 #include <cstdint>
 
-// Gives `to`, from its offset 0, the first `length` bytes of `from`.
-// Returns false, with errno set, when they could not all be given.
-bool copy_leading_range(int from, int to, std::uint64_t length);
+// Gives `to`, from `to_at` on, the `length` bytes of `from` from `from_at`
+// on. Returns false, with errno set, when they could not all be given
+// (ECANCELED when vexa was interrupted).
+bool copy_range(int from, std::uint64_t from_at, int to, std::uint64_t to_at, std::uint64_t length);

@@ -8,8 +8,7 @@ int remove_folder(std::string_view archive, std::string_view folder) {
   const std::string entry = folder_entry(folder);
   archive_update update;
   if (const int begun = begin_update(archive, update); begun != status::success) return begun;
-  const name_lookup found = look_up_name(update.members, entry, name_use::remove_folder);
+  name_lookup found = look_up_name(update.members, entry, name_use::remove_folder);
   if (found.status != status::success) return found.status;
-  if (!delete_members(update.zip.get(), found.members)) return status::failure;
-  return finish_update(update);
+  return finish_update(update, {.removed = std::move(found.members), .added = std::nullopt, .replaces = false});
 }

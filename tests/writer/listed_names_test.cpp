@@ -17,7 +17,7 @@ struct lookup_case {
   std::string_view name;
   name_use use;
   int status;
-  std::vector<zip_uint64_t> members;
+  std::vector<std::uint64_t> members;
 };
 
 void expect_lookups(const member_table& table, std::span<const lookup_case> cases) {
@@ -95,7 +95,7 @@ TEST(listed_names, finds_a_member_by_its_listed_name_before_its_stored_one) {
   expect_lookups(table, cases);
   table.stored.erase(table.stored.begin() + 2);
   table.listed->erase(table.listed->begin() + 2);
-  EXPECT_EQ(members_named(table, "a^Ib"), std::vector<zip_uint64_t>{1}) << "the TAB one, where no other holds it";
+  EXPECT_EQ(members_named(table, "a^Ib"), std::vector<std::uint64_t>{1}) << "the TAB one, where no other holds it";
   EXPECT_FALSE(has_members_under(table, "\xfc/"));
   table.listed->back() = "d\xfc/x";
   EXPECT_TRUE(has_members_under(table, "d\xfc/"));
