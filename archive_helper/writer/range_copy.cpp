@@ -74,9 +74,39 @@ bool copy_in_kernel(int from, std::uint64_t from_at, int to, std::uint64_t to_at
   return true;
 }
 
+// Where `to` ends before `to_at`, what lies between reads as zeros, so that
+// a hole of the source (a sparse archive's) need not be copied: only the
+// stretches of data are, and the file is made as long as the range.
+bool copy_data_stretches(int from, std::uint64_t from_at, int to, std::uint64_t to_at, std::uint64_t length) {
+  const std::uint64_t end = from_at + length;
+  for (std::uint64_t at = from_at; at < end;) {
+    const off_t data = ::lseek(from, static_cast<off_t>(at), SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // nothing but a hole to the end of the file
+    if (data < 0) return copy_in_kernel(from, at, to, to_at + (at - from_at), end - at);
+    if (static_cast<std::uint64_t>(data) >= end) break;
+    const off_t hole = ::lseek(from, data, SEEK_HOLE);
+    const std::uint64_t stretch_end = hole < 0 ? end : std::min(end, static_cast<std::uint64_t>(hole));
+    const auto stretch_at = static_cast<std::uint64_t>(data);
+    if (!copy_in_kernel(from, stretch_at, to, to_at + (stretch_at - from_at), stretch_end - stretch_at)) return false;
+    at = stretch_end;
+  }
+  struct stat about {};
+  if (::fstat(to, &about) != 0) return false;
+  if (static_cast<std::uint64_t>(about.st_size) >= to_at + length) return true;
+  return retry_on_eintr([&] { return ::ftruncate(to, static_cast<off_t>(to_at + length)); }) == 0;
+}
+
+bool lies_past_the_end(int fd, std::uint64_t at) {
+  struct stat about {};
+  return ::fstat(fd, &about) == 0 && at >= static_cast<std::uint64_t>(about.st_size);
+}
+
 }  // namespace
 
 bool copy_range(int from, std::uint64_t from_at, int to, std::uint64_t to_at, std::uint64_t length) {
   const std::uint64_t cloned = clone_whole_blocks(from, from_at, to, to_at, length);
+  if (cloned == length) return true;
+  if (lies_past_the_end(to, to_at + cloned))
+    return copy_data_stretches(from, from_at + cloned, to, to_at + cloned, length - cloned);
   return copy_in_kernel(from, from_at + cloned, to, to_at + cloned, length - cloned);
 }

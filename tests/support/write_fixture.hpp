@@ -111,6 +111,65 @@ with open(sys.argv[1], 'rb') as f:
     return lines;
   }
 
+  // Each member of `before` that `after` holds too, as the bytes it keeps
+  // there: from its local header to the next member or the central
+  // directory (a data descriptor, fields only the local header holds), and
+  // its central header as stored but for the offset. One line for each
+  // member whose bytes differ, and one for each member of `after` that
+  // `before` lacks, but for those named in `added`.
+  std::string kept_bytes_differ(const std::filesystem::path& before, const std::filesystem::path& after,
+                                const std::vector<std::string>& added = {}) {
+    static constexpr const char* script = R"(import os, struct, sys, zipfile
+def members(path):
+    data = open(path, 'rb').read()
+    with zipfile.ZipFile(path) as z:
+        infos, at, start_dir = z.infolist(), z.start_dir, z.start_dir
+    starts = sorted({i.header_offset for i in infos})
+    found = []
+    for info in infos:
+        sig, = struct.unpack('<I', data[at:at + 4])
+        assert sig == 0x02014b50, path
+        n, m, k = struct.unpack('<HHH', data[at + 28:at + 34])
+        record = bytearray(data[at:at + 46 + n + m + k])
+        name = bytes(record[46:46 + n])
+        usize, csize, offset = (struct.unpack('<I', record[f:f + 4])[0] for f in (24, 20, 42))
+        if offset == 0xffffffff:
+            e = 46 + n
+            while e + 4 <= 46 + n + m:
+                fid, size = struct.unpack('<HH', record[e:e + 4])
+                if fid == 1:
+                    skip = (8 if usize == 0xffffffff else 0) + (8 if csize == 0xffffffff else 0)
+                    record[e + 4 + skip:e + 12 + skip] = bytes(8)
+                    break
+                e += 4 + size
+        else:
+            record[42:46] = bytes(4)
+        nxt = next((s for s in starts if s > info.header_offset), start_dir)
+        found.append((name, bytes(record), data[info.header_offset:nxt]))
+        at += len(record)
+    return found
+old = {}
+for name, record, local in members(sys.argv[1]):
+    old.setdefault(name, []).append((record, local))
+added = {os.fsencode(a) for a in sys.argv[3:]}
+for name, record, local in members(sys.argv[2]):
+    if name in added:
+        continue
+    if name not in old or not old[name]:
+        print('new', name)
+        continue
+    was_record, was_local = old[name].pop(0)
+    if record != was_record:
+        print('central', name)
+    if local != was_local:
+        print('local', name, len(local), len(was_local)))";
+    std::vector<std::string> argv{"python3", "-c", script, before.string(), after.string()};
+    argv.insert(argv.end(), added.begin(), added.end());
+    const run_result r = run_program(argv);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+  }
+
   snapshot snap(const std::filesystem::path& zip) const {
     snapshot s{read_file(zip), std::filesystem::status(zip).permissions(), {}};
     for (const auto& entry : std::filesystem::directory_iterator(zip.parent_path()))

@@ -210,6 +210,35 @@ TEST_P(other_tools, a_new_member_shows_exactly_as_it_was_named) {
   expect_tested_whole(archive, "new members");
 }
 
+// Every command keeps the members it does not name byte for byte: their
+// local headers and data, to the next member, and their central headers
+// but for the offset.
+TEST_P(other_tools, every_write_keeps_the_other_members_bytes) {
+  const auto listed = listed_names(made);
+  std::vector<std::string> files;
+  for (const auto& [name, directory] : listed) {
+    if (!directory) files.push_back(name);
+  }
+  ASSERT_GE(files.size(), 2u);
+  const fs::path before = dir / "before.zip";
+  const auto step = [&](const std::vector<std::string>& args, const std::vector<std::string>& added,
+                        const std::string& what) {
+    fs::copy_file(archive, before, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(vexa_with(args).exit_code, 0) << what;
+    EXPECT_EQ(kept_bytes_differ(before, archive, added), "") << what;
+    expect_tested_whole(archive, what);
+  };
+  copy();
+  write_file(dir / "source", "new bytes");
+  step({"copyin", "a.zip", "added.txt", "source"}, {"added.txt"}, "copyin of a new name");
+  step({"mkdir", "a.zip", "added folder"}, {"added folder/"}, "mkdir");
+  step({"rm", "a.zip", files.front()}, {}, "rm of the first file");
+  const std::string middle = files[files.size() / 2];
+  const std::vector<std::string> stored = names_in(archive);
+  step({"copyin", "a.zip", middle, "source"}, stored, "copyin over " + middle);
+  step({"rmdir", "a.zip", "added folder"}, {}, "rmdir");
+}
+
 INSTANTIATE_TEST_SUITE_P(archives, other_tools, testing::ValuesIn(tools), [](const auto& info) {
   std::string name = info.param.name;
   std::replace_if(
