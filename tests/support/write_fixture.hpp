@@ -114,40 +114,71 @@ with open(sys.argv[1], 'rb') as f:
   // Each member of `before` that `after` holds too, as the bytes it keeps
   // there: from its local header to the next member or the central
   // directory (a data descriptor, fields only the local header holds), and
-  // its central header as stored but for the offset. One line for each
+  // its central header as stored but for the offset, wherever that lies
+  // (in a ZIP64 field that the new offset needed, say). One line for each
   // member whose bytes differ, and one for each member of `after` that
   // `before` lacks, but for those named in `added`.
   std::string kept_bytes_differ(const std::filesystem::path& before, const std::filesystem::path& after,
                                 const std::vector<std::string>& added = {}) {
     static constexpr const char* script = R"(import os, struct, sys, zipfile
 def members(path):
-    data = open(path, 'rb').read()
+    fd = os.open(path, os.O_RDONLY)
     with zipfile.ZipFile(path) as z:
         infos, at, start_dir = z.infolist(), z.start_dir, z.start_dir
     starts = sorted({i.header_offset for i in infos})
     found = []
     for info in infos:
-        sig, = struct.unpack('<I', data[at:at + 4])
-        assert sig == 0x02014b50, path
-        n, m, k = struct.unpack('<HHH', data[at + 28:at + 34])
-        record = bytearray(data[at:at + 46 + n + m + k])
+        fixed = os.pread(fd, 46, at)
+        assert fixed[:4] == b'PK\x01\x02', path
+        n, m, k = struct.unpack('<HHH', fixed[28:34])
+        whole = 46 + n + m + k
+        record = bytearray(os.pread(fd, whole, at))
         name = bytes(record[46:46 + n])
         usize, csize, offset = (struct.unpack('<I', record[f:f + 4])[0] for f in (24, 20, 42))
+        # The offset taken out, from the ZIP64 field where it lies there,
+        # and the field with it where it held nothing else.
         if offset == 0xffffffff:
             e = 46 + n
             while e + 4 <= 46 + n + m:
                 fid, size = struct.unpack('<HH', record[e:e + 4])
                 if fid == 1:
                     skip = (8 if usize == 0xffffffff else 0) + (8 if csize == 0xffffffff else 0)
-                    record[e + 4 + skip:e + 12 + skip] = bytes(8)
+                    del record[e + 4 + skip:e + 12 + skip]
+                    if size == 8:
+                        del record[e:e + 4]
+                        m -= 12
+                    else:
+                        record[e + 2:e + 4] = struct.pack('<H', size - 8)
+                        m -= 8
+                    record[30:32] = struct.pack('<H', m)
                     break
                 e += 4 + size
-        else:
-            record[42:46] = bytes(4)
+        record[42:46] = bytes(4)
         nxt = next((s for s in starts if s > info.header_offset), start_dir)
-        found.append((name, bytes(record), data[info.header_offset:nxt]))
-        at += len(record)
+        found.append((name, bytes(record), (fd, info.header_offset, nxt - info.header_offset)))
+        at += whole
     return found
+def next_data(fd, at):
+    try:
+        return os.lseek(fd, at, os.SEEK_DATA)
+    except OSError:
+        return 1 << 62
+# Byte for byte, but for stretches that are holes in both files.
+def same(a, b):
+    (fa, a0, n), (fb, b0, nb) = a, b
+    if n != nb:
+        return False
+    pos = 0
+    while pos < n:
+        both_holes_to = min(next_data(fa, a0 + pos) - a0, next_data(fb, b0 + pos) - b0)
+        if both_holes_to > pos:
+            pos = min(both_holes_to, n)
+            continue
+        k = min(16 << 20, n - pos)
+        if os.pread(fa, k, a0 + pos) != os.pread(fb, k, b0 + pos):
+            return False
+        pos += k
+    return True
 old = {}
 for name, record, local in members(sys.argv[1]):
     old.setdefault(name, []).append((record, local))
@@ -161,8 +192,8 @@ for name, record, local in members(sys.argv[2]):
     was_record, was_local = old[name].pop(0)
     if record != was_record:
         print('central', name)
-    if local != was_local:
-        print('local', name, len(local), len(was_local)))";
+    if not same(local, was_local):
+        print('local', name, local[2], was_local[2]))";
     std::vector<std::string> argv{"python3", "-c", script, before.string(), after.string()};
     argv.insert(argv.end(), added.begin(), added.end());
     const run_result r = run_program(argv);
