@@ -2,27 +2,11 @@
 
 #include <array>
 
+#include "crc32.hpp"
 #include "name_rules.hpp"
 #include "zip_fields.hpp"
 
 namespace {
-
-// The CRC-32 of ZIP (and zlib), computed here so that vexa loads no library
-// for the one field that needs it.
-std::uint32_t crc32_of(std::string_view bytes) {
-  static constexpr auto table = [] {
-    std::array<std::uint32_t, 256> entries{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-      entries[n] = c;
-    }
-    return entries;
-  }();
-  std::uint32_t crc = 0xffffffffu;
-  for (const char byte : bytes) crc = table[(crc ^ static_cast<unsigned char>(byte)) & 0xff] ^ (crc >> 8);
-  return crc ^ 0xffffffffu;
-}
 
 std::string decoded_name(const directory_entry& entry, code_page_decoder& decoder) {
   if (entry.flags & utf8_flag) return std::string(entry.name);

@@ -1,9 +1,8 @@
-// The work file that a writer makes beside the archive: hidden, named after
-// the archive, and marked so that no file of a user's can pass for one.
-// .NAME.vexa-RRRRRR-CCCCCCCC: R six random letters or digits, C the CRC-32
-// of the archive's whole file name and R, in hexadecimal. Where the archive's
-// name is long, NAME is cut so that the whole fits a file name (255 bytes);
-// the CRC still covers all of it.
+// The work file that a writer makes beside the archive, under the name
+// that beside_names.hpp gives it. Earlier writers named theirs
+// .NAME.vexa-RRRRRR-CCCCCCCC, R six random letters or digits and C the
+// CRC-32 of the archive's whole file name and R; the sweep still knows
+// them where the folder can be read.
 #pragma once
 
 #include <filesystem>
@@ -11,15 +10,17 @@
 #include "shared/unique_fd.hpp"
 
 // Makes a new work file beside `archive`, mode 0600, and puts its path in
-// `path`; empty, with errno set, when that failed.
+// `path`; empty, with errno set, when that failed. Called under the lock.
 unique_fd create_work_file(const std::filesystem::path& archive, std::filesystem::path& path);
 
 // Whether `name`, a file name in the archive's folder, is a work file of
-// `archive`.
+// `archive` by the earlier writers' rule.
 bool is_work_file_of(const std::filesystem::path& archive, std::string_view name);
 
 // A writer killed outright (SIGKILL, a power cut) leaves its work file
 // beside the archive. Called under the lock, with the name checked to lead
 // to the locked file, when no other writer of this archive is at work:
-// every work file of `archive` there is a leftover, and goes.
+// every work file of `archive` there is a leftover, and goes: the one of
+// its own name whatever the folder's mode, and earlier writers' where the
+// folder can be read.
 void remove_leftover_work_files(const std::filesystem::path& archive);

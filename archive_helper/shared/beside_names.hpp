@@ -1,0 +1,22 @@
+// The hidden files that a writer keeps beside an archive for a while: its
+// work file and its rollback record. Each is named after the archive alone,
+// .NAME.vexa-WORD-CCCCCCCC, C the CRC-32 of the archive's whole file name
+// and WORD, in hexadecimal, so that the next run finds one by its name,
+// without reading the folder (a drop box, mode 0333, cannot be read), and
+// no file of a user's passes for one. NAME is cut where the whole would not
+// fit in a file name (255 bytes); the CRC still covers all of it. Writers
+// of one archive take turns under its lock, so one name each is enough.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+inline constexpr std::string_view work_file_word = "work";
+inline constexpr std::string_view rollback_record_word = "undo";
+
+std::filesystem::path beside_name(const std::filesystem::path& archive, std::string_view word);
+
+// `name` cut to at most `room` bytes, never inside a UTF-8 character, which
+// a file system that checks names would refuse.
+std::string_view cut_to_fit(std::string_view name, std::size_t room);
