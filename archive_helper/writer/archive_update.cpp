@@ -1,17 +1,24 @@
 #include "archive_update.hpp"
 
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <system_error>
+#include <vector>
 
 #include "archive_rewrite.hpp"
 #include "file_attributes.hpp"
+#include "shared/beside_names.hpp"
 #include "shared/interruption.hpp"
+#include "shared/reading_lock.hpp"
+#include "shared/rollback_record.hpp"
 #include "shared/retry.hpp"
 #include "shared/status.hpp"
 #include "work_file_name.hpp"
@@ -129,6 +136,127 @@ bool put_in_place(archive_update& update, work_file& work) {
 
 int failure_status(int error) { return error == ENOSPC || error == EDQUOT ? status::disk_full : status::failure; }
 
+int write_by_rename(archive_update& update, const archive_change& change) {
+  work_file work;
+  work.fd = create_work_file(update.archive, work.path);
+  if (!work.fd) return failure_status(errno);
+  if (!write_changed_archive(update, change, {.fd = work.fd.get()}) || !put_in_place(update, work))
+    return failure_status(errno);
+  return status::success;
+}
+
+// File systems that share a copy's blocks with the original, so that a
+// new archive costs what changes: XFS with reflink (the default of
+// mkfs.xfs), btrfs, bcachefs, and OpenZFS through copy_file_range.
+bool clones(int fd) {
+  constexpr long xfs_magic = 0x58465342;
+  constexpr long bcachefs_magic = 0xca451a4e;
+  constexpr long zfs_magic = 0x2fc12fc1;
+  struct statfs about {};
+  if (::fstatfs(fd, &about) != 0) return false;
+  const auto type = static_cast<long>(about.f_type);
+  return type == xfs_magic || type == BTRFS_SUPER_MAGIC || type == bcachefs_magic || type == zfs_magic;
+}
+
+// A file system in user space may not keep a write into the middle of a
+// file: fusefat loses the end of one that goes on past the file's end,
+// though it reads back whole until the file system is unmounted. There a
+// new archive is written, whole, as such a file system keeps one.
+bool in_user_space(int fd) {
+  constexpr long fuse_magic = 0x65735546;
+  struct statfs about {};
+  return ::fstatfs(fd, &about) != 0 || static_cast<long>(about.f_type) == fuse_magic;
+}
+
+// A member large against the archive costs about as much either way, and
+// a write in place leaves the archive not whole for longer.
+constexpr std::uint64_t large_share = 8;
+
+// Whether an add goes after the last member, in place: where a new archive
+// would cost a copy of the whole, and the archive is one that a write in
+// place keeps as it was (nothing after its end record, no bytes before it
+// that its offsets do not count, one name: a hard link keeps the old
+// content otherwise).
+bool adds_in_place(const archive_update& update, const archive_change& change) {
+  const archive_table& table = update.table;
+  return change.removed.empty() && change.added && change.added->size <= table.file_size / large_share &&
+         table.archive_end == table.file_size && table.uncounted == 0 && update.original.st_nlink == 1 &&
+         !clones(update.lock.get()) && !on_network_file_system(update.lock.get()) && !in_user_space(update.lock.get());
+}
+
+// Whether a new file could be given the archive's owner and group: root
+// may give any; the owner may give its own group, or another that it
+// belongs to.
+bool may_give_owner(const struct stat& archive) {
+  if (::geteuid() == 0) return true;
+  if (::geteuid() != archive.st_uid) return false;
+  if (::getegid() == archive.st_gid) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, archive.st_gid) != groups.begin() + got;
+}
+
+// Whether the archive `fd`, `size` bytes long, reads back as an archive of
+// `entries` members: a file system that loses writes into the middle of a
+// file (FAT through fusefat) must fail a write in place, not leave an
+// archive without its directory.
+bool reads_back(int fd, std::uint64_t size, std::size_t entries) {
+  const std::optional<archive_table> table = read_archive_table(fd, size);
+  return table && table->entries.size() == entries;
+}
+
+std::size_t entries_after(const archive_table& table, const archive_change& change) {
+  return table.entries.size() - change.removed.size() + (change.added ? 1 : 0);
+}
+
+enum class in_place_outcome { written, undone, failed };
+
+// A write in place: first the rollback record of every byte it changes,
+// flushed, then the new bytes over the old ones, flushed and read back,
+// then the record removed. Any failure, an interruption among them, puts
+// the old bytes back before the status says so; the record goes only once
+// they read back so.
+in_place_outcome write_in_place(archive_update& update, const archive_change& change, std::uint64_t from,
+                                int& status_of) {
+  const int fd = update.lock.get();
+  const fs::path record_path = beside_name(update.archive, rollback_record_word);
+  stop_for_test_at("before-record");
+  const unique_fd record = write_rollback_record(record_path, fd, update.original, from, update.folder.get());
+  if (!record) {
+    status_of = failure_status(errno);
+    return in_place_outcome::undone;
+  }
+  stop_for_test_at("after-record");
+  const std::optional<std::uint64_t> end =
+      write_changed_archive(update, change, {.fd = fd, .in_place = true, .from = from, .held = record.get()});
+  const bool written = end && (*end >= static_cast<std::uint64_t>(update.original.st_size) ||
+                               retry_on_eintr([&] { return ::ftruncate(fd, static_cast<off_t>(*end)); }) == 0) &&
+                       ::fsync(fd) == 0;
+  status_of = written ? status::success : failure_status(errno);
+  if (written && reads_back(fd, *end, entries_after(update.table, change))) {
+    stop_for_test_at("before-record-removal");
+    if (remove_rollback_record(record_path, update.folder.get())) return in_place_outcome::written;
+    status_of = status::failure;
+  }
+  if (written) status_of = status::failure;
+  // The old bytes back; a record that stays undoes the write at the next run.
+  if (!put_back(record.get(), fd) ||
+      !reads_back(fd, static_cast<std::uint64_t>(update.original.st_size), update.table.entries.size()))
+    return in_place_outcome::failed;
+  (void)remove_rollback_record(record_path, update.folder.get());
+  return in_place_outcome::undone;
+}
+
+int change_in_place(archive_update& update, const archive_change& change, std::uint64_t from) {
+  if (take_reading_lock(update.lock.get(), true) == lock_outcome::held)
+    return interruption_received() ? status::failure : status::busy;
+  int status_of = status::failure;
+  const in_place_outcome outcome = write_in_place(update, change, from, status_of);
+  return outcome == in_place_outcome::failed ? status::failure : status_of;
+}
+
 }  // namespace
 
 int begin_update(std::string_view archive, archive_update& update) {
@@ -137,6 +265,11 @@ int begin_update(std::string_view archive, archive_update& update) {
   if (!folder_takes_a_rename(folder)) return status::failure;
   update.folder = open_file(folder.c_str(), O_RDONLY | O_DIRECTORY);
   remove_leftover_work_files(update.archive);
+  // A write in place that did not finish is undone before anything else.
+  const rollback undone = roll_back(beside_name(update.archive, rollback_record_word), update.lock.get(),
+                                    update.original, update.folder.get());
+  if (undone == rollback::failed || undone == rollback::untrusted) return status::failure;
+  if (undone == rollback::restored && ::fstat(update.lock.get(), &update.original) != 0) return status::failure;
   std::optional<archive_table> table =
       read_archive_table(update.lock.get(), static_cast<std::uint64_t>(update.original.st_size));
   // unzip says why, as it does to list: 9 for no ZIP archive.
@@ -146,10 +279,32 @@ int begin_update(std::string_view archive, archive_update& update) {
 }
 
 int finish_update(archive_update& update, const archive_change& change) {
-  work_file work;
-  work.fd = create_work_file(update.archive, work.path);
-  if (!work.fd) return failure_status(errno);
-  if (!write_changed_archive(update, change, work.fd.get()) || !put_in_place(update, work))
-    return failure_status(errno);
-  return status::success;
+  // A new file that could not be the archive owner's, or its group's,
+  // would hand the archive to another: the write goes in place, where the
+  // archive keeps its inode, and with it its owner, group, mode, ACL and
+  // attributes.
+  if (!may_give_owner(update.original)) {
+    const std::optional<std::uint64_t> from = first_changed_byte(update.table, change);
+    if (!from || update.original.st_nlink != 1 || update.table.archive_end != update.table.file_size ||
+        update.table.uncounted != 0)
+      return status::failure;
+    return change_in_place(update, change, *from);
+  }
+  if (!adds_in_place(update, change)) return write_by_rename(update, change);
+  if (take_reading_lock(update.lock.get(), true) == lock_outcome::held)
+    return interruption_received() ? status::failure : status::busy;
+  int status_of = status::failure;
+  switch (write_in_place(update, change, update.table.directory_at, status_of)) {
+    case in_place_outcome::written:
+      return status::success;
+    case in_place_outcome::failed:
+      return status::failure;
+    case in_place_outcome::undone:
+      break;
+  }
+  // An add that did not read back goes the way of a new archive, which
+  // such a file system writes whole; a full disk, or an interruption,
+  // ends it.
+  if (status_of != status::failure || interruption_received()) return status_of;
+  return write_by_rename(update, change);
 }

@@ -297,11 +297,12 @@ TEST_F(archive_update_large, an_interrupted_write_ends_by_its_signal_and_leaves_
 }
 
 // The status tells the truth about the archive: a SIGTERM before the
-// rename undoes the write and ends the writer by it; one after it lets the
-// commit finish, and the status is 0.
-TEST_F(archive_update, a_signal_on_either_side_of_the_rename_gives_the_truth) {
+// rename, or before a write in place, undoes the write and ends the writer
+// by it; one after the rename, or once the write in place is flushed, lets
+// the change finish, and the status is 0. A small add goes in place, one
+// large against the archive by a rename.
+TEST_F(archive_update, a_signal_on_either_side_of_the_change_gives_the_truth) {
   ASSERT_EQ(copy_in("kept", "kept"), 0);
-  write_file(dir / "source", "new bytes");
   auto stopped = [](pid_t pid) {
     for (int tries = 0; tries < 20000; ++tries) {
       const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
@@ -314,8 +315,12 @@ TEST_F(archive_update, a_signal_on_either_side_of_the_rename_gives_the_truth) {
   struct side {
     const char* step;
     bool changed;
+    std::size_t size;  // of the new member
   };
-  for (const side s : {side{"before-rename", false}, side{"after-rename", true}}) {
+  for (const side s : {side{"before-rename", false, 4096}, side{"after-rename", true, 4096},
+                       side{"after-record", false, 9}, side{"before-record-removal", true, 9}}) {
+    fs::copy_file(archive, dir / "kept.zip", fs::copy_options::overwrite_existing);
+    write_file(dir / "source", random_bytes(s.size));
     const snapshot before = snap(archive);
     const pid_t vexa = spawn_program(vexa_argv({"copyin", "a.zip", "new", "source"}),
                                      clean_options({std::string("VEXA_TEST_STOP_AT=") + s.step}), 2, 2);
@@ -332,6 +337,7 @@ TEST_F(archive_update, a_signal_on_either_side_of_the_rename_gives_the_truth) {
       EXPECT_EQ(snap(archive), before) << s.step;
     }
     EXPECT_EQ(snap(archive).folder, before.folder) << "nothing beside the archive: " << s.step;
+    fs::copy_file(dir / "kept.zip", archive, fs::copy_options::overwrite_existing);
   }
 }
 

@@ -170,25 +170,30 @@ TEST_F(writer_edges, long_archive_names_are_written_and_only_leftovers_swept) {
 }
 
 // A writer that is stopped holds the lock; the next one waits its while,
-// then gives up with 75, the archive as it was.
+// then gives up with 75, the archive as it was: one stopped before its
+// rename (an add large against the archive) and one before its write in
+// place (a small add).
 TEST_F(writer_edges, a_stopped_writer_holds_no_other_for_good) {
   ASSERT_EQ(copy_in("kept", "kept"), 0);
-  write_file(dir / "source", "s");
-  const pid_t stopped = spawn_program(vexa_argv({"copyin", "a.zip", "new", "source"}),
-                                      clean_options({"VEXA_TEST_STOP_AT=before-rename"}), 2, 2);
-  int wait_status = 0;
-  ASSERT_EQ(::waitpid(stopped, &wait_status, WUNTRACED), stopped);
-  const snapshot before = snap(archive);
-  const auto started = std::chrono::steady_clock::now();
-  const pid_t waiting = spawn_program(vexa_argv({"rm", "a.zip", "kept"}), clean_options(), 2, 2);
-  const std::optional<run_result> ended = wait_program_for(waiting, std::chrono::seconds(30));
-  ::kill(stopped, SIGKILL);
-  wait_program(stopped);
-  ASSERT_TRUE(ended) << "the second writer waited for good";
-  EXPECT_EQ(ended->exit_code, 75);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(9)) << "it waited its while first";
-  EXPECT_EQ(snap(archive).bytes, before.bytes);
+  for (const auto& [step, size] : {std::pair{"before-rename", 4096}, std::pair{"after-record", 1}}) {
+    write_file(dir / "source", random_bytes(static_cast<std::size_t>(size)));
+    const pid_t stopped = spawn_program(vexa_argv({"copyin", "a.zip", "new", "source"}),
+                                        clean_options({std::string("VEXA_TEST_STOP_AT=") + step}), 2, 2);
+    int wait_status = 0;
+    ASSERT_EQ(::waitpid(stopped, &wait_status, WUNTRACED), stopped) << step;
+    const snapshot before = snap(archive);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t waiting = spawn_program(vexa_argv({"rm", "a.zip", "kept"}), clean_options(), 2, 2);
+    const std::optional<run_result> ended = wait_program_for(waiting, std::chrono::seconds(30));
+    ::kill(stopped, SIGKILL);
+    wait_program(stopped);
+    ASSERT_TRUE(ended) << "the second writer waited for good: " << step;
+    EXPECT_EQ(ended->exit_code, 75) << step;
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(9)) << "it waited its while first";
+    EXPECT_EQ(snap(archive).bytes, before.bytes) << step;
+  }
   EXPECT_EQ(vexa_with({"rm", "a.zip", "kept"}).exit_code, 0) << "once the holder is gone";
+  EXPECT_EQ(names_in(archive), std::vector<std::string>{}) << "the killed write in place undone";
 }
 
 // FAT stores no modes: fchmod fails there, and the write goes in all the

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <vector>
 
-#include "shared/interruption.hpp"
-#include "shared/positioned_io.hpp"
-#include "shared/retry.hpp"
+#include "interruption.hpp"
+#include "positioned_io.hpp"
+#include "retry.hpp"
 
 namespace {
 

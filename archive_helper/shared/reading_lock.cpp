@@ -1,0 +1,44 @@
+#include "reading_lock.hpp"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+#include "interruption.hpp"
+#include "retry.hpp"
+
+namespace {
+
+constexpr off_t locked_byte = LLONG_MAX - 1;
+constexpr std::chrono::milliseconds poll{10};
+constexpr long smb2_magic = 0xfe534d42;
+constexpr long cifs_magic = 0xff534d42;
+
+}  // namespace
+
+bool on_network_file_system(int fd) {
+  struct statfs about {};
+  if (::fstatfs(fd, &about) != 0) return false;
+  const auto type = static_cast<long>(about.f_type);
+  return type == NFS_SUPER_MAGIC || type == SMB_SUPER_MAGIC || type == smb2_magic || type == cifs_magic;
+}
+
+lock_outcome take_reading_lock(int fd, bool exclusive) {
+  struct flock lock {};
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = locked_byte;
+  lock.l_len = 1;
+  const auto deadline = std::chrono::steady_clock::now() + reading_lock_wait;
+  for (;;) {
+    if (retry_on_eintr([&] { return ::fcntl(fd, F_OFD_SETLK, &lock); }) == 0) return lock_outcome::taken;
+    if (errno != EAGAIN && errno != EACCES) return lock_outcome::unsupported;
+    if (interruption_received() || std::chrono::steady_clock::now() >= deadline) return lock_outcome::held;
+    const timespec pause{0, std::chrono::nanoseconds(poll).count()};
+    ::nanosleep(&pause, nullptr);
+  }
+}
