@@ -12,6 +12,7 @@
 #include "archive_argument.hpp"
 #include "decoder_handoff.hpp"
 #include "member_choice.hpp"
+#include "reading_guard.hpp"
 #include "shared/caret_notation.hpp"
 #include "shared/central_directory.hpp"
 #include "shared/decoder_status.hpp"
@@ -225,7 +226,7 @@ int settle(const extraction& done, const destination& dest) {
 // left empty: unzip may have written part of a member, or garbage where
 // ZipCrypto's one-byte check let a wrong password through.
 int copy_out(std::string_view archive, std::string_view member, std::string_view destination_path) {
-  const archive_argument found = find_archive(archive, archive_naming::by_descriptor);
+  archive_argument found = find_archive(archive, archive_naming::by_descriptor);
   const std::optional<destination> dest = open_destination(destination_path);
   if (!dest) return status::failure;
   if (found.fd && same_file(found.about, dest->about)) return status::failure;
@@ -233,6 +234,7 @@ int copy_out(std::string_view archive, std::string_view member, std::string_view
   if (found.status != status::success) return found.status;
   const unique_fd null_device = open_file("/dev/null", O_WRONLY);
   if (!null_device) return status::failure;
+  guard_reading(found);
 
   extraction_request request{.name = std::string(member), .holders = std::nullopt};
   std::string stored(member);

@@ -9,6 +9,7 @@
 
 #include "archive_argument.hpp"
 #include "listing_stream.hpp"
+#include "reading_guard.hpp"
 #include "shared/info_zip.hpp"
 #include "shared/shown_names.hpp"
 #include "shared/status.hpp"
@@ -40,19 +41,42 @@ bool still_named(const archive_argument& archive) {
          named.st_ino == archive.about.st_ino;
 }
 
-}  // namespace
+// Whether the archive's name now leads to another file than the one vexa
+// found: a new archive renamed into its place.
+bool renamed_over(const archive_argument& archive) {
+  if (!archive.fd || archive.by_descriptor) return false;
+  struct stat named {};
+  return ::stat(archive.opened.c_str(), &named) == 0 &&
+         (named.st_dev != archive.about.st_dev || named.st_ino != archive.about.st_ino);
+}
 
-int list_archive(std::string_view archive) {
-  const archive_argument found = find_archive(archive, archive_naming::by_name_where_safe);
-  if (found.status != status::success) {
-    report_not_found(archive);
-    return found.status;
-  }
+// unzip takes the archive's size by its name, then opens the name again: a
+// writer that renames a new archive into place between the two makes it
+// find no directory, before it lists any member. It is then run again on
+// the new archive, as often as a write lands so.
+constexpr int listing_attempts = 5;
+
+int list_once(archive_argument& found) {
+  guard_reading(found);
   const std::array<std::string, 3> arguments{"-Z", "-l", found.text};
-  const int unzip = run_unzip_reading(arguments, {.passed_fd = found.inherited_fd()}, [&](int listing) {
+  return run_unzip_reading(arguments, {.passed_fd = found.inherited_fd()}, [&](int listing) {
     const std::optional<shown_names> shown = own_names_of(found);
     return convert_listing(listing, stdout, stderr,
                            {.shown = shown ? &*shown : nullptr, .read_by_unzip = [&] { return still_named(found); }});
   });
-  return unzip == unzip_status::warning ? status::success : unzip;
+}
+
+}  // namespace
+
+int list_archive(std::string_view archive) {
+  for (int attempt = 1;; ++attempt) {
+    archive_argument found = find_archive(archive, archive_naming::by_name_where_safe);
+    if (found.status != status::success) {
+      report_not_found(archive);
+      return found.status;
+    }
+    const int unzip = list_once(found);
+    if (unzip == unzip_status::no_archive && attempt < listing_attempts && renamed_over(found)) continue;
+    return unzip == unzip_status::warning ? status::success : unzip;
+  }
 }

@@ -226,7 +226,10 @@ for name, record, local in members(sys.argv[2]):
   // vexa as the user nobody. The build may lie where nobody cannot reach
   // (under /root): vexa and its writer are copied out, in the layout in
   // which vexa finds the writer.
-  run_result vexa_as_nobody(const std::vector<std::string>& args) {
+  run_result vexa_as_nobody(const std::vector<std::string>& args) { return vexa_as("nobody", "nogroup", args); }
+
+  // vexa as the user `user` of group `group`, names or numbers.
+  run_result vexa_as(const std::string& user, const std::string& group, const std::vector<std::string>& args) {
     namespace fs = std::filesystem;
     const fs::path tools = dir / "tools";
     if (!fs::exists(tools)) {
@@ -242,7 +245,7 @@ for name, record, local in members(sys.argv[2]):
     }
     // The test's own folder must be passable for nobody to reach the tools.
     fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
-    std::vector<std::string> argv{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+    std::vector<std::string> argv{"setpriv", "--reuid=" + user, "--regid=" + group, "--clear-groups",
                                   (tools / "bin" / "vexa").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_program(argv, clean_options());
