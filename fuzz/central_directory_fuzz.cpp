@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "archive_table.hpp"
 #include "central_directory.hpp"
 #include "shown_names.hpp"
 #include "unique_fd.hpp"
@@ -45,8 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   if (!extent) return 0;
   require(extent->entries == visited && extent->start <= size);
-  const auto survey = survey_central_directory(file.get(), size);
-  require(survey.has_value());
+  // The writer's table reads what the walk reads, and finds every member
+  // between the leading bytes and the directory.
+  if (const auto table = read_archive_table(file.get(), size)) {
+    require(table->entries.size() == visited && table->directory_at <= size);
+    for (const member_extent& extent : member_extents(*table))
+      require(extent.begin >= table->leading_size && extent.begin < extent.end && extent.end <= table->directory_at);
+  }
   if (visited > 0) {
     const auto holders = members_stored_as(file.get(), size, first_name);
     require(holders.has_value() && holders->count >= 1);

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "name_rules.hpp"
 #include "positioned_io.hpp"
 #include "zip_fields.hpp"
 
@@ -134,13 +133,6 @@ constexpr std::uint64_t all_ones = 0xffffffff;
   return found;
 }
 
-bool holds_unicode_field(std::string_view extra) {
-  bool holds = false;
-  for_each_extra_field(extra,
-                       [&](std::uint16_t id, std::size_t, std::string_view) { holds = holds || is_unicode_field(id); });
-  return holds;
-}
-
 }  // namespace
 
 std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint64_t archive_size,
@@ -196,28 +188,6 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
     at += whole_size;
   }
   return extent;
-}
-
-std::optional<directory_survey> survey_central_directory(int archive_fd, std::uint64_t archive_size) {
-  directory_survey survey;
-  survey.leading_size = archive_size;
-  const auto extent = walk_central_directory(archive_fd, archive_size, [&](const directory_entry& member) {
-    survey.leading_size = std::min(survey.leading_size, member.local_offset);
-    if ((member.flags & utf8_flag) && is_plain_ascii(member.name) && is_plain_ascii(member.comment))
-      survey.flags_plain_ascii_as_utf8 = true;
-    if (holds_unicode_field(member.extra)) survey.holds_unicode_fields = true;
-  });
-  if (!extent) return std::nullopt;
-  survey.uncounted = extent->uncounted;
-  survey.archive_end = extent->archive_end;
-  if (extent->entries > 0) survey.leading_size += extent->uncounted;
-  const std::uint64_t comment_at = extent->end_record + end_size;
-  const auto comment_size = static_cast<std::size_t>(extent->archive_end - comment_at);
-  if (!read_string_at(archive_fd, survey.comment, comment_size, comment_at)) return std::nullopt;
-  // Without members, all before the directory itself precedes them; its
-  // recorded offset may count from the file's start or from the archive's.
-  if (extent->entries == 0) survey.leading_size = extent->start;
-  return survey;
 }
 
 std::optional<name_holders> members_stored_as(int archive_fd, std::uint64_t archive_size, std::string_view name) {

@@ -1,6 +1,7 @@
-// An archive's central directory read in the process, for what neither
-// unzip's output nor libzip tells: what stands before the first member,
-// each member's flags, and how many members hold a name.
+// An archive's central directory read in the process, a window at a time:
+// each entry as stored, with its sizes and offset resolved, for what
+// unzip's output does not tell (each member's flags and fields, how many
+// members hold a name) and for the writer's table (archive_table.hpp).
 #pragma once
 
 #include <cstdint>
@@ -45,26 +46,6 @@ struct directory_extent {
 // too, and so is one with bytes after it.
 std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint64_t archive_size,
                                                        const std::function<void(const directory_entry&)>& visit);
-
-struct directory_survey {
-  // Where in the file the first local header lies; without members, the
-  // central directory.
-  std::uint64_t leading_size = 0;
-  std::uint64_t uncounted = 0;    // as in directory_extent
-  std::uint64_t archive_end = 0;  // as in directory_extent
-  // Whether a member has the UTF-8 flag on a name and comment of plain
-  // ASCII. libzip drops the flag from such a member's central header as
-  // it writes it, so the local header, if kept, would disagree with it,
-  // and unzip warns of the mismatch.
-  bool flags_plain_ascii_as_utf8 = false;
-  // Whether a member holds a Unicode Path or Unicode Comment field (0x7075,
-  // 0x6375), which libzip takes for its own.
-  bool holds_unicode_fields = false;
-  std::string comment;  // the archive's, raw
-};
-
-// What a rewrite must know of the archive; nullopt as for the walk.
-std::optional<directory_survey> survey_central_directory(int archive_fd, std::uint64_t archive_size);
 
 struct name_holders {
   std::uint64_t count = 0;
