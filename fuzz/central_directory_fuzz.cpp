@@ -49,9 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The writer's table reads what the walk reads, and finds every member
   // between the leading bytes and the directory.
   if (const auto table = read_archive_table(file.get(), size)) {
-    require(table->entries.size() == visited && table->directory_at <= size);
-    for (const member_extent& extent : member_extents(*table))
+    require(table->entries == visited && table->directory_at <= size);
+    const member_extents extents(*table);
+    for_each_entry(*table, [&](std::uint64_t, const directory_entry& entry) {
+      const member_extent extent = extents.of(entry);
       require(extent.begin >= table->leading_size && extent.begin < extent.end && extent.end <= table->directory_at);
+    });
   }
   if (visited > 0) {
     const auto holders = members_stored_as(file.get(), size, first_name);

@@ -33,7 +33,7 @@ std::optional<archive_entries> read_entries(const archive_argument& archive, con
       archive.fd.get(), static_cast<std::uint64_t>(archive.about.st_size), [&](const directory_entry& entry) {
         if (std::optional<std::string> shown = shown_name(entry, decoder))
           read.shown.overrides.push_back({read.table.stored.size(), std::move(*shown)});
-        read.table.stored.emplace_back(entry.name);
+        hold_stored_name(read.table, entry.name);
         const std::optional<unicode_path> path = unicode_path_field(entry.extra);
         read.facts.push_back({entry.uncompressed_size, (entry.flags & encrypted_flag) != 0, entry.crc,
                               path ? std::string(path->name) : std::string()});
@@ -45,8 +45,8 @@ std::optional<archive_entries> read_entries(const archive_argument& archive, con
 
 // unzip matches the name it holds: printable ASCII as stored; any other
 // as it renders it, its control characters raw, not in caret notation.
-std::string unzip_name(const std::string& stored, const std::string& rendered) {
-  if (is_printable_ascii(stored)) return stored;
+std::string unzip_name(std::string_view stored, const std::string& rendered) {
+  if (is_printable_ascii(stored)) return std::string(stored);
   if (!holds_control_character(stored)) return rendered;
   return caret_decoded(rendered).value_or(rendered);
 }
@@ -56,9 +56,9 @@ std::string unzip_name(const std::string& stored, const std::string& rendered) {
 // name of printable ASCII is another's only where a name of another kind
 // is as long; most names are ASCII, and then unzip's names need not be
 // asked for.
-bool may_be_rendered_as(const std::vector<std::string>& stored, std::string_view listed) {
+bool may_be_rendered_as(const std::vector<std::string_view>& stored, std::string_view listed) {
   if (!is_printable_ascii(listed)) return true;
-  return std::any_of(stored.begin(), stored.end(), [&](const std::string& name) {
+  return std::any_of(stored.begin(), stored.end(), [&](std::string_view name) {
     return name.size() == listed.size() && !is_printable_ascii(name);
   });
 }
@@ -74,7 +74,7 @@ std::optional<chosen_member> choose_member(const archive_argument& archive, std:
   std::vector<std::string> rendered;
   const int unzip = read_unzip_names(archive.text, archive.inherited_fd(), rendered);
   if (unzip != status::success && unzip != unzip_status::warning) return std::nullopt;
-  const std::vector<std::string>& stored = entries->table.stored;
+  const std::vector<std::string_view>& stored = entries->table.stored;
   entries->table.listed = listed_names(stored, entries->shown, &rendered);
   if (!entries->table.listed || rendered.size() != stored.size()) return std::nullopt;
   const std::vector<std::uint64_t> found = members_named(entries->table, listed);
@@ -83,7 +83,7 @@ std::optional<chosen_member> choose_member(const archive_argument& archive, std:
   const std::size_t target = found.front();
   chosen_member chosen;
   chosen.unzip_name = unzip_name(stored[target], rendered[target]);
-  chosen.stored_name = stored[target];
+  chosen.stored_name = std::string(stored[target]);
   std::optional<std::size_t> first;
   for (std::size_t index = 0; index < stored.size(); ++index) {
     if (unzip_name(stored[index], rendered[index]) != chosen.unzip_name) continue;

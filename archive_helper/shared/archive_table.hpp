@@ -1,27 +1,19 @@
 // The archive as a writer reads it, once per request: its central
-// directory held whole, as stored, with each entry's sizes and offset
-// resolved, and where the members, the directory and the end records lie
-// in the file.
+// directory held whole, as stored, and where the members, the directory
+// and the end records lie in the file.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "central_directory.hpp"
 
-struct table_entry {
-  std::uint64_t record_at = 0;  // where its central header lies in archive_table::directory
-  std::uint32_t record_size = 0;
-  std::uint64_t compressed_size = 0;
-  std::uint64_t uncompressed_size = 0;
-  std::uint64_t local_offset = 0;  // as recorded
-};
-
 struct archive_table {
   std::string directory;  // the central directory, byte for byte
-  std::vector<table_entry> entries;
+  std::uint64_t entries = 0;
   std::uint64_t file_size = 0;
   std::uint64_t directory_at = 0;   // where in the file the directory begins
   std::uint64_t end_record_at = 0;  // where its end records begin (the ZIP64 one, where there is one)
@@ -35,8 +27,14 @@ struct archive_table {
   std::string comment;  // the archive's, raw
 };
 
-// The entry at `index`, its views into `table`.
-directory_entry entry_at(const archive_table& table, std::size_t index);
+// Calls `visit(index, entry)` for every entry in the directory's order, the
+// entry's views into `table`.
+void for_each_entry(const archive_table& table,
+                    const std::function<void(std::uint64_t, const directory_entry&)>& visit);
+
+// The entry at `index`, its views into `table`; found by walking the
+// directory, for the one entry a command changes.
+directory_entry entry_at(const archive_table& table, std::uint64_t index);
 
 // nullopt where the end of the central directory cannot be found, the
 // directory cannot be read, or an entry's offset lies outside the members.
@@ -50,6 +48,16 @@ struct member_extent {
   std::uint64_t end = 0;
 };
 
-// Each entry's extent, in the entries' order. Entries that share a local
-// header share its extent.
-std::vector<member_extent> member_extents(const archive_table& table);
+// Where the members begin, in the file's order, once each: entries that
+// share a local header share its extent.
+class member_extents {
+ public:
+  explicit member_extents(const archive_table& table);
+  // The extent of the member whose entry is `entry`.
+  member_extent of(const directory_entry& entry) const;
+
+ private:
+  std::vector<std::uint64_t> starts_;
+  std::uint64_t uncounted_;
+  std::uint64_t directory_at_;
+};

@@ -135,8 +135,39 @@ constexpr std::uint64_t all_ones = 0xffffffff;
 
 }  // namespace
 
-std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint64_t archive_size,
-                                                       const std::function<void(const directory_entry&)>& visit) {
+std::optional<directory_entry> parse_central_header(std::string_view whole, std::uint64_t header_at) {
+  const auto name_size = static_cast<std::size_t>(little_endian(whole, 28, 2));
+  const auto extra_size = static_cast<std::size_t>(little_endian(whole, 30, 2));
+  const std::string_view entry = whole.substr(0, central_header_size);
+  directory_entry member;
+  member.record = whole;
+  member.name = whole.substr(central_header_size, name_size);
+  member.extra = whole.substr(central_header_size + name_size, extra_size);
+  member.comment = whole.substr(central_header_size + name_size + extra_size);
+  member.flags = static_cast<std::uint16_t>(little_endian(entry, 8, 2));
+  member.method = static_cast<std::uint16_t>(little_endian(entry, 10, 2));
+  member.host = static_cast<std::uint8_t>(little_endian(entry, 5, 1));
+  member.header_at = header_at;
+  member.crc = static_cast<std::uint32_t>(little_endian(entry, 16, 4));
+  member.external_attributes = static_cast<std::uint32_t>(little_endian(entry, 38, 4));
+  member.compressed_size = little_endian(entry, compressed_field, 4);
+  member.uncompressed_size = little_endian(entry, uncompressed_field, 4);
+  member.local_offset = little_endian(entry, offset_field, 4);
+  if (member.compressed_size == all_ones || member.uncompressed_size == all_ones || member.local_offset == all_ones) {
+    const auto compressed = zip64_value(entry, member.extra, compressed_field);
+    const auto size = zip64_value(entry, member.extra, uncompressed_field);
+    const auto offset = zip64_value(entry, member.extra, offset_field);
+    if (!compressed || !size || !offset) return std::nullopt;
+    member.compressed_size = *compressed;
+    member.uncompressed_size = *size;
+    member.local_offset = *offset;
+  }
+  return member;
+}
+
+std::optional<directory_extent> walk_central_directory(
+    int archive_fd, std::uint64_t archive_size, const std::function<void(const directory_entry&)>& visit,
+    const std::function<void(const directory_extent&)>& found) {
   const std::optional<std::uint64_t> end_at = find_end_record(archive_fd, archive_size);
   if (!end_at) return std::nullopt;
   const std::optional<central_directory> directory = read_directory_location(archive_fd, *end_at);
@@ -148,6 +179,7 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
                                 .end_record = *end_at,
                                 .archive_end = directory->archive_end,
                                 .uncounted = start > directory->recorded ? start - directory->recorded : 0};
+  if (found) found(extent);
   directory_window directory_bytes(archive_fd, extent.start, directory->size);
   std::uint64_t at = 0;
   for (std::uint64_t n = 0; n < directory->entries; ++n) {
@@ -160,31 +192,9 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
     const std::size_t whole_size = central_header_size + name_size + extra_size + comment_size;
     const std::string_view whole = directory_bytes.bytes(at, whole_size);
     if (whole.size() != whole_size) return std::nullopt;
-    const std::string_view entry = whole.substr(0, central_header_size);
-    directory_entry member;
-    member.record = whole;
-    member.name = whole.substr(central_header_size, name_size);
-    member.extra = whole.substr(central_header_size + name_size, extra_size);
-    member.comment = whole.substr(central_header_size + name_size + extra_size, comment_size);
-    member.flags = static_cast<std::uint16_t>(little_endian(entry, 8, 2));
-    member.method = static_cast<std::uint16_t>(little_endian(entry, 10, 2));
-    member.host = static_cast<std::uint8_t>(little_endian(entry, 5, 1));
-    member.header_at = extent.start + at;
-    member.crc = static_cast<std::uint32_t>(little_endian(entry, 16, 4));
-    member.external_attributes = static_cast<std::uint32_t>(little_endian(entry, 38, 4));
-    member.compressed_size = little_endian(entry, compressed_field, 4);
-    member.uncompressed_size = little_endian(entry, uncompressed_field, 4);
-    member.local_offset = little_endian(entry, offset_field, 4);
-    if (member.compressed_size == all_ones || member.uncompressed_size == all_ones || member.local_offset == all_ones) {
-      const auto compressed = zip64_value(entry, member.extra, compressed_field);
-      const auto size = zip64_value(entry, member.extra, uncompressed_field);
-      const auto offset = zip64_value(entry, member.extra, offset_field);
-      if (!compressed || !size || !offset) return std::nullopt;
-      member.compressed_size = *compressed;
-      member.uncompressed_size = *size;
-      member.local_offset = *offset;
-    }
-    visit(member);
+    const std::optional<directory_entry> member = parse_central_header(whole, extent.start + at);
+    if (!member) return std::nullopt;
+    visit(*member);
     at += whole_size;
   }
   return extent;

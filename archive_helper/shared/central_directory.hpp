@@ -38,14 +38,22 @@ struct directory_extent {
   std::uint64_t uncounted = 0;
 };
 
+// The entry whose whole central header (fixed part, name, extra field and
+// comment) is `whole`, lying at `header_at` in the file, its views into
+// `whole`; nullopt where its ZIP64 values are missing.
+std::optional<directory_entry> parse_central_header(std::string_view whole, std::uint64_t header_at);
+
 // Calls `visit` for every entry, in the directory's order, the entry's
 // views valid during that call alone; nullopt when the end of the central
 // directory cannot be found or the directory cannot be read. The directory
 // is looked for where its end record says it ends, so that an archive with
 // bytes before it that its offsets do not count (a jmod's header) is read
 // too, and so is one with bytes after it.
-std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint64_t archive_size,
-                                                       const std::function<void(const directory_entry&)>& visit);
+// `found`, where given, is told where the directory lies before the first
+// entry is visited.
+std::optional<directory_extent> walk_central_directory(
+    int archive_fd, std::uint64_t archive_size, const std::function<void(const directory_entry&)>& visit,
+    const std::function<void(const directory_extent&)>& found = {});
 
 struct name_holders {
   std::uint64_t count = 0;

@@ -36,8 +36,12 @@ std::vector<std::string> split_lines(std::string_view text) {
 
 }  // namespace
 
-const std::vector<std::string>& names_as_listed(const member_table& table) {
-  return table.listed ? *table.listed : table.stored;
+std::string_view listed_name(const member_table& table, std::size_t index) {
+  return table.listed ? std::string_view((*table.listed)[index]) : table.stored[index];
+}
+
+void hold_stored_name(member_table& table, std::string_view name) {
+  table.stored.push_back(table.owned.emplace_back(name));
 }
 
 // The listing shows a control character as ^X, so that "a^Ib" is the
@@ -45,17 +49,16 @@ const std::vector<std::string>& names_as_listed(const member_table& table) {
 // holds a TAB. As unzip matches such a name, the member that holds it
 // literally comes first: one whose stored name has no control character.
 std::vector<std::uint64_t> members_named(const member_table& table, std::string_view name) {
-  const std::vector<std::string>& listed = names_as_listed(table);
   const auto holders = [&](auto&& holds) {
     std::vector<std::uint64_t> found;
-    for (std::size_t index = 0; index < listed.size(); ++index) {
+    for (std::size_t index = 0; index < table.stored.size(); ++index) {
       if (holds(index)) found.push_back(index);
     }
     return found;
   };
-  std::vector<std::uint64_t> found =
-      holders([&](std::size_t i) { return listed[i] == name && !holds_control_character(table.stored[i]); });
-  if (found.empty()) found = holders([&](std::size_t i) { return listed[i] == name; });
+  std::vector<std::uint64_t> found = holders(
+      [&](std::size_t i) { return listed_name(table, i) == name && !holds_control_character(table.stored[i]); });
+  if (found.empty()) found = holders([&](std::size_t i) { return listed_name(table, i) == name; });
   if (found.empty()) found = holders([&](std::size_t i) { return table.stored[i] == name; });
   return found;
 }
@@ -67,7 +70,7 @@ bool is_printable_ascii(std::string_view name) {
   return true;
 }
 
-bool needs_unzip_names(const std::vector<std::string>& stored, const shown_names& shown) {
+bool needs_unzip_names(const std::vector<std::string_view>& stored, const shown_names& shown) {
   auto next = shown.overrides.begin();
   for (std::size_t index = 0; index < stored.size(); ++index) {
     const bool overridden = next != shown.overrides.end() && next->index == index;
@@ -77,7 +80,7 @@ bool needs_unzip_names(const std::vector<std::string>& stored, const shown_names
   return false;
 }
 
-std::optional<std::vector<std::string>> listed_names(const std::vector<std::string>& stored, const shown_names& shown,
+std::optional<std::vector<std::string>> listed_names(const std::vector<std::string_view>& stored, const shown_names& shown,
                                                      const std::vector<std::string>* unzip_names) {
   const bool with_unzip = unzip_names != nullptr && unzip_names->size() == stored.size();
   if (!with_unzip && needs_unzip_names(stored, shown)) return std::nullopt;
@@ -88,7 +91,7 @@ std::optional<std::vector<std::string>> listed_names(const std::vector<std::stri
     if (next != shown.overrides.end() && next->index == index) {
       listed.push_back((next++)->shown);
     } else if (is_printable_ascii(stored[index])) {
-      listed.push_back(stored[index]);
+      listed.emplace_back(stored[index]);
     } else {
       listed.push_back((*unzip_names)[index]);
     }

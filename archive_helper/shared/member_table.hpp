@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,14 +16,29 @@
 #include "shown_names.hpp"
 
 struct member_table {
-  // Each member's name as stored, raw; the writer gives a member that is a
-  // folder by its attributes alone the '/' of a folder's entry.
-  std::vector<std::string> stored;
+  member_table() = default;
+  // `stored` may point into `owned`, whose strings stay where they are as
+  // the table moves, but not as it is copied.
+  member_table(member_table&&) = default;
+  member_table& operator=(member_table&&) = default;
+  member_table(const member_table&) = delete;
+  member_table& operator=(const member_table&) = delete;
+
+  // Each member's name as stored, raw: views into the archive's table
+  // (archive_table.hpp), which must outlive this one, or into `owned`. The
+  // writer gives a member that is a folder by its attributes alone the '/'
+  // of a folder's entry.
+  std::vector<std::string_view> stored;
   // As the listing shows each member, where that may differ from `stored`.
   std::optional<std::vector<std::string>> listed;
+  std::deque<std::string> owned;  // names that the table holds itself
 };
 
-const std::vector<std::string>& names_as_listed(const member_table& table);
+// The name the listing shows for the member at `index`.
+std::string_view listed_name(const member_table& table, std::size_t index);
+
+// Appends a copy of `name` to the stored names.
+void hold_stored_name(member_table& table, std::string_view name);
 
 // The members that `name` reaches: those listed under it, those whose
 // stored name holds no control character first; failing them, those
@@ -35,14 +51,14 @@ bool is_printable_ascii(std::string_view name);
 
 // Whether the listed names need unzip's own: a name not printable ASCII
 // for which `shown` has no name of vexa's.
-bool needs_unzip_names(const std::vector<std::string>& stored, const shown_names& shown);
+bool needs_unzip_names(const std::vector<std::string_view>& stored, const shown_names& shown);
 
 // The listed names, each `shown`'s name where it has one, the stored name
 // where that is printable ASCII (where unzip's line says otherwise it has
 // misread the entry: it lists an empty name as the name before), and
 // unzip's own otherwise. nullopt when unzip's names are needed and
 // `unzip_names` is null or does not name the members one to one.
-std::optional<std::vector<std::string>> listed_names(const std::vector<std::string>& stored, const shown_names& shown,
+std::optional<std::vector<std::string>> listed_names(const std::vector<std::string_view>& stored, const shown_names& shown,
                                                      const std::vector<std::string>* unzip_names);
 
 // unzip's name of every member, as `unzip -Z -1` shows them, with its

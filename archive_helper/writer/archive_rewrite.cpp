@@ -19,8 +19,9 @@ namespace {
 // directory is many records of a few dozen bytes.
 class sequential_output {
  public:
-  // `gathered`: everything goes out in one write, at the end.
-  sequential_output(int fd, bool gathered) : fd_(fd), block_(gathered ? SIZE_MAX : std::size_t{1} << 20) {}
+  // `gathered`: in blocks of 8 MiB, so that a write in place of a member
+  // and the directory of 100,000 members goes out in one write.
+  sequential_output(int fd, bool gathered) : fd_(fd), block_(std::size_t{1} << (gathered ? 23 : 20)) {}
   std::uint64_t position() const { return at_ + pending_.size(); }
   bool append(std::string_view bytes) {
     pending_ += bytes;
@@ -66,14 +67,13 @@ bool copy_old(const old_bytes& old, std::uint64_t at, int to, std::uint64_t to_a
   return copy_range(old.held, rollback_bytes_at + (at + below - old.from), to, to_at + below, length - below);
 }
 
-bool copy_run(const old_bytes& old, const rewrite_target& target, kept_run& run, sequential_output& out) {
+bool copy_run(const old_bytes& old, const rewrite_target& target, const kept_run& run, sequential_output& out) {
   if (run.length == 0) return true;
   if (!out.flush()) return false;
   // A write in place leaves what stays where it was alone.
   const bool stays = target.in_place && run.from == run.to && run.from + run.length <= target.from;
   if (!stays && !copy_old(old, run.from, target.fd, run.to, run.length)) return false;
   out.skip_to(run.to + run.length);
-  run.length = 0;
   return true;
 }
 
@@ -106,26 +106,48 @@ bool cancelled() {
   return true;
 }
 
-// Where each member of the new archive comes from, in its directory's order.
-struct slot {
-  bool added = false;
-  std::uint64_t index = 0;  // of a kept member
-};
-
-std::vector<slot> slots_after(const archive_table& table, const archive_change& change) {
-  std::vector<slot> slots;
-  slots.reserve(table.entries.size() + 1);
+// Walks the new archive's members in its directory's order, and says where
+// each goes: `run(kept_run)` for bytes of the old file that go over in one
+// copy, each once it is complete; `added(at)` for the new member, which
+// returns its size in the file; `kept(entry, offset)` for each kept member
+// and where its local header goes. The walk is the same each time, so that
+// the members' bytes are written by one and their headers by the next.
+template <typename Run, typename Added, typename Kept>
+bool lay_out(const archive_table& table, const archive_change& change, const member_extents& extents, Run&& run,
+             Added&& added, Kept&& kept) {
+  kept_run current{.from = 0, .to = 0, .length = table.leading_size};
+  const auto place_added = [&] {
+    if (!run(current)) return false;
+    const std::uint64_t at = current.to + current.length;
+    const std::optional<std::uint64_t> size = added(at);
+    if (!size) return false;
+    current = {.from = 0, .to = at + *size, .length = 0};
+    return true;
+  };
   auto removed = change.removed.begin();
-  for (std::uint64_t index = 0; index < table.entries.size(); ++index) {
-    if (removed != change.removed.end() && *removed == index) {
-      if (change.replaces && removed == change.removed.begin()) slots.push_back({.added = true});
-      ++removed;
-      continue;
+  bool fine = true;
+  for_each_entry(table, [&](std::uint64_t index, const directory_entry& entry) {
+    if (!fine) return;
+    if (cancelled()) {
+      fine = false;
+      return;
     }
-    slots.push_back({.index = index});
-  }
-  if (change.added && !change.replaces) slots.push_back({.added = true});
-  return slots;
+    if (removed != change.removed.end() && *removed == index) {
+      if (change.replaces && removed == change.removed.begin()) fine = place_added();
+      ++removed;
+      return;
+    }
+    const member_extent extent = extents.of(entry);
+    if (current.length == 0 || current.from + current.length != extent.begin) {
+      if (!(fine = run(current))) return;
+      current = {.from = extent.begin, .to = current.to + current.length, .length = 0};
+    }
+    fine = kept(entry, current.to + current.length);
+    current.length += extent.end - extent.begin;
+  });
+  if (!fine) return false;
+  if (change.added && !change.replaces && !place_added()) return false;
+  return run(current);
 }
 
 }  // namespace
@@ -136,63 +158,65 @@ std::optional<std::uint64_t> write_changed_archive(const archive_update& update,
   const old_bytes old{.archive_fd = update.lock.get(),
                       .from = target.in_place ? target.from : UINT64_MAX,
                       .held = target.held};
-  const int work = target.fd;
-  const std::vector<member_extent> extents = member_extents(table);
-  const std::vector<slot> slots = slots_after(table, change);
-  sequential_output out(work, target.in_place);
-  kept_run run{.from = 0, .to = 0, .length = table.leading_size};
-  std::vector<std::uint64_t> offsets;
-  offsets.reserve(slots.size());
+  const member_extents extents(table);
+  sequential_output out(target.fd, target.in_place);
   std::string added_central;
-  for (const slot& member : slots) {
-    if (cancelled()) return std::nullopt;
-    if (member.added) {
-      if (!copy_run(old, target, run, out) || !write_added(*change.added, work, out, added_central))
-        return std::nullopt;
-      offsets.push_back(0);
-      continue;
-    }
-    const member_extent& extent = extents[member.index];
-    if (run.length == 0 || run.from + run.length != extent.begin) {
-      if (!copy_run(old, target, run, out)) return std::nullopt;
-      run = {.from = extent.begin, .to = out.position(), .length = 0};
-    }
-    offsets.push_back(run.to + run.length);
-    run.length += extent.end - extent.begin;
-  }
-  if (!copy_run(old, target, run, out)) return std::nullopt;
+  std::uint64_t added_size = 0;
+  const bool members_written = lay_out(
+      table, change, extents, [&](const kept_run& run) { return copy_run(old, target, run, out); },
+      [&](std::uint64_t at) -> std::optional<std::uint64_t> {
+        if (!write_added(*change.added, target.fd, out, added_central)) return std::nullopt;
+        added_size = out.position() - at;
+        return added_size;
+      },
+      [](const directory_entry&, std::uint64_t) { return true; });
+  if (!members_written) return std::nullopt;
 
   const std::uint64_t directory_at = out.position();
-  for (std::size_t n = 0; n < slots.size(); ++n) {
-    if (slots[n].added) {
-      if (!out.append(added_central)) return std::nullopt;
-      continue;
-    }
-    const std::optional<std::string> record = relocated_record(entry_at(table, slots[n].index).record, offsets[n]);
-    if (!record) {
-      errno = EOVERFLOW;
-      return std::nullopt;
-    }
-    if (!out.append(*record)) return std::nullopt;
-  }
+  std::uint64_t entries = 0;
+  const bool directory_written = lay_out(
+      table, change, extents, [](const kept_run&) { return true; },
+      [&](std::uint64_t) -> std::optional<std::uint64_t> {
+        ++entries;
+        if (!out.append(added_central)) return std::nullopt;
+        return added_size;
+      },
+      [&](const directory_entry& entry, std::uint64_t offset) {
+        ++entries;
+        const std::optional<std::string> record = relocated_record(entry.record, offset);
+        if (!record) errno = EOVERFLOW;
+        return record && out.append(*record);
+      });
+  if (!directory_written) return std::nullopt;
   const std::uint64_t directory_size = out.position() - directory_at;
   // An empty directory's offset is 0 even after leading bytes: unzip looks
   // for it there, and reads the bytes before it as a self-extractor's.
-  const std::uint64_t recorded_at = slots.empty() ? 0 : directory_at;
-  if (!out.append(end_records(slots.size(), directory_size, recorded_at, table.comment)) || !out.flush())
+  const std::uint64_t recorded_at = entries == 0 ? 0 : directory_at;
+  if (!out.append(end_records(entries, directory_size, recorded_at, table.comment)) || !out.flush())
     return std::nullopt;
   return out.position();
 }
 
 std::optional<std::uint64_t> first_changed_byte(const archive_table& table, const archive_change& change) {
-  const std::vector<member_extent> extents = member_extents(table);
-  const std::vector<slot> slots = slots_after(table, change);
+  const member_extents extents(table);
   std::uint64_t unchanged = table.leading_size;
-  std::size_t n = 0;
-  for (; n < slots.size() && !slots[n].added && extents[slots[n].index].begin == unchanged; ++n)
-    unchanged = extents[slots[n].index].end;
-  for (; n < slots.size(); ++n) {
-    if (!slots[n].added && extents[slots[n].index].begin < unchanged) return std::nullopt;
-  }
+  bool changed = false;
+  bool overwritten = false;
+  auto removed = change.removed.begin();
+  for_each_entry(table, [&](std::uint64_t index, const directory_entry& entry) {
+    if (removed != change.removed.end() && *removed == index) {
+      changed = true;
+      ++removed;
+      return;
+    }
+    const member_extent extent = extents.of(entry);
+    if (!changed && extent.begin == unchanged) {
+      unchanged = extent.end;
+      return;
+    }
+    changed = true;
+    overwritten = overwritten || extent.begin < unchanged;
+  });
+  if (overwritten) return std::nullopt;
   return unchanged;
 }

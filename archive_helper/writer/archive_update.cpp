@@ -202,13 +202,13 @@ bool may_give_owner(const struct stat& archive) {
 // `entries` members: a file system that loses writes into the middle of a
 // file (FAT through fusefat) must fail a write in place, not leave an
 // archive without its directory.
-bool reads_back(int fd, std::uint64_t size, std::size_t entries) {
-  const std::optional<archive_table> table = read_archive_table(fd, size);
-  return table && table->entries.size() == entries;
+bool reads_back(int fd, std::uint64_t size, std::uint64_t entries) {
+  const auto extent = walk_central_directory(fd, size, [](const directory_entry&) {});
+  return extent && extent->entries == entries;
 }
 
-std::size_t entries_after(const archive_table& table, const archive_change& change) {
-  return table.entries.size() - change.removed.size() + (change.added ? 1 : 0);
+std::uint64_t entries_after(const archive_table& table, const archive_change& change) {
+  return table.entries - change.removed.size() + (change.added ? 1 : 0);
 }
 
 enum class in_place_outcome { written, undone, failed };
@@ -243,7 +243,7 @@ in_place_outcome write_in_place(archive_update& update, const archive_change& ch
   if (written) status_of = status::failure;
   // The old bytes back; a record that stays undoes the write at the next run.
   if (!put_back(record.get(), fd) ||
-      !reads_back(fd, static_cast<std::uint64_t>(update.original.st_size), update.table.entries.size()))
+      !reads_back(fd, static_cast<std::uint64_t>(update.original.st_size), update.table.entries))
     return in_place_outcome::failed;
   (void)remove_rollback_record(record_path, update.folder.get());
   return in_place_outcome::undone;

@@ -33,23 +33,22 @@ void read_stored_names(const archive_table& archive, member_table& table, shown_
                        std::vector<std::size_t>& bare_folders) {
   const name_reading reading = name_reading_from_environment();
   code_page_decoder decoder(reading.code_page);
-  table.stored.reserve(archive.entries.size());
-  shown.entries = archive.entries.size();
-  for (std::size_t index = 0; index < archive.entries.size(); ++index) {
-    const directory_entry entry = entry_at(archive, index);
-    table.stored.emplace_back(entry.name);
+  table.stored.reserve(static_cast<std::size_t>(archive.entries));
+  shown.entries = archive.entries;
+  for_each_entry(archive, [&](std::uint64_t index, const directory_entry& entry) {
+    table.stored.push_back(entry.name);
     if (reading.utf8_locale) {
       if (std::optional<std::string> own = shown_name(entry, decoder)) shown.overrides.push_back({index, *own});
     }
     if (!entry.name.ends_with('/') && has_folder_attributes(entry)) bare_folders.push_back(index);
-  }
+  });
 }
 
 // A member that the listing shows as a folder is one to every command: its
 // names get the '/' of a folder's entry.
 void give_folders_their_slash(member_table& table, const std::vector<std::size_t>& bare_folders) {
   for (const std::size_t index : bare_folders) {
-    table.stored[index] += '/';
+    table.stored[index] = table.owned.emplace_back(std::string(table.stored[index]) + '/');
     if (table.listed) (*table.listed)[index] += '/';
   }
 }
@@ -94,9 +93,8 @@ int why_unlistable(int archive_fd) {
 }
 
 bool has_members_under(const member_table& table, std::string_view entry) {
-  const std::vector<std::string>& listed = names_as_listed(table);
-  for (std::size_t index = 0; index < listed.size(); ++index) {
-    if (is_under(listed[index], entry) || is_under(table.stored[index], entry)) return true;
+  for (std::size_t index = 0; index < table.stored.size(); ++index) {
+    if (is_under(listed_name(table, index), entry) || is_under(table.stored[index], entry)) return true;
   }
   return false;
 }
@@ -104,9 +102,8 @@ bool has_members_under(const member_table& table, std::string_view entry) {
 bool makes_file_and_folder(const member_table& table, std::string_view name) {
   const bool folder = name.ends_with('/');
   const std::string_view path = folder ? name.substr(0, name.size() - 1) : name;
-  const std::vector<std::string>& listed = names_as_listed(table);
-  for (std::size_t index = 0; index < listed.size(); ++index) {
-    if (clashes(listed[index], path, folder) || clashes(table.stored[index], path, folder)) return true;
+  for (std::size_t index = 0; index < table.stored.size(); ++index) {
+    if (clashes(listed_name(table, index), path, folder) || clashes(table.stored[index], path, folder)) return true;
   }
   return false;
 }

@@ -164,7 +164,7 @@ TEST(read_shown_names, reads_entries_longer_than_a_window_of_the_directory) {
 }
 
 TEST(listed_names, are_vexas_own_then_stored_ascii_then_unzips) {
-  const std::vector<std::string> stored{
+  const std::vector<std::string_view> stored{
       "\x81"
       "ber",
       "plain", "a\tb", ""};
@@ -178,7 +178,7 @@ TEST(listed_names, are_vexas_own_then_stored_ascii_then_unzips) {
   const std::vector<std::string> short_of_one(unzips.begin(), unzips.end() - 1);
   EXPECT_EQ(listed_names(stored, shown, &short_of_one), std::nullopt);
   EXPECT_EQ(listed_names(stored, shown, nullptr), std::nullopt);
-  const std::vector<std::string> own_alone{
+  const std::vector<std::string_view> own_alone{
       "\x81"
       "ber",
       "plain"};

@@ -11,7 +11,11 @@
 
 namespace {
 
-member_table stored_only(std::vector<std::string> names) { return {std::move(names), std::nullopt}; }
+member_table stored_only(std::initializer_list<std::string_view> names) {
+  member_table table;
+  for (const std::string_view name : names) hold_stored_name(table, name);
+  return table;
+}
 
 struct lookup_case {
   std::string_view name;
@@ -63,12 +67,12 @@ TEST(listed_names, applies_the_rule_and_the_clashes_only_to_names_no_member_hold
 TEST(listed_names, finds_a_member_by_its_listed_name_before_its_stored_one) {
   // unzip lists the stored \x81ber (code page 437) as Latin-1 \xfcber, and
   // shows the TAB of a\tb as ^I.
-  member_table table{{"\x81"
-                      "ber",
-                      "a\tb", "a^Ib", "plain"},
-                     {{"\xfc"
-                       "ber",
-                       "a^Ib", "a^Ib", "plain"}}};
+  member_table table = stored_only({"\x81"
+                                    "ber",
+                                    "a\tb", "a^Ib", "plain"});
+  table.listed = std::vector<std::string>{"\xfc"
+                                          "ber",
+                                          "a^Ib", "a^Ib", "plain"};
   EXPECT_TRUE(needs_unzip_names(table.stored, {.entries = 4, .overrides = {}}));
   EXPECT_TRUE(needs_unzip_names(table.stored, {.entries = 4, .overrides = {{0, "\u00fcber"}}}))
       << "a\\tb stays unzip's";
