@@ -5,6 +5,7 @@ many.zip   300,000 members whose paths hold blanks
 write.zip  100,000 members of the same shape: what copyin and rm rewrite
 few.zip    1,000 members of the same shape
 tiny.zip   5 members: the latency of a small listing
+million.zip 1,000,000 members of the same shape: a write at that size
 huge.zip   one stored member of 1 GiB
 lzma.zip   one LZMA member of 1 GiB, as 7-Zip writes it (only where 7z is)
 """
@@ -59,7 +60,8 @@ def make_lzma_archive(path, size):
 
 def main(folder):
     os.makedirs(folder, exist_ok=True)
-    for name, count in (("many.zip", 300_000), ("write.zip", 100_000), ("few.zip", 1_000), ("tiny.zip", 5)):
+    for name, count in (("many.zip", 300_000), ("write.zip", 100_000), ("few.zip", 1_000), ("tiny.zip", 5),
+                        ("million.zip", 1_000_000)):
         path = os.path.join(folder, name)
         if not os.path.exists(path):
             print(f"making {path}", file=sys.stderr)
