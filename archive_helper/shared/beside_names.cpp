@@ -21,9 +21,11 @@ std::string_view cut_to_fit(std::string_view name, std::size_t room) {
 
 std::filesystem::path beside_name(const std::filesystem::path& archive, std::string_view word) {
   const std::string name = archive.filename().native();
-  const std::string tag = ".vexa-" + std::string(word) + "-";
   char check[check_size + 1];
   std::snprintf(check, sizeof check, "%08x", static_cast<unsigned>(crc32_of(word, crc32_of(name))));
-  const std::size_t room = longest_file_name - 1 - tag.size() - check_size;
-  return archive.parent_path() / ("." + std::string(cut_to_fit(name, room)) + tag + check);
+  const std::size_t tag_size = std::string_view(".vexa-").size() + word.size() + 1;
+  std::string hidden(".");
+  hidden.append(cut_to_fit(name, longest_file_name - 1 - tag_size - check_size));
+  hidden.append(".vexa-").append(word).append("-").append(check);
+  return archive.parent_path() / hidden;
 }
