@@ -58,9 +58,8 @@ std::string unzip_name(std::string_view stored, const std::string& rendered) {
 // asked for.
 bool may_be_rendered_as(const std::vector<std::string_view>& stored, std::string_view listed) {
   if (!is_printable_ascii(listed)) return true;
-  return std::any_of(stored.begin(), stored.end(), [&](std::string_view name) {
-    return name.size() == listed.size() && !is_printable_ascii(name);
-  });
+  return std::any_of(stored.begin(), stored.end(),
+                     [&](std::string_view name) { return name.size() == listed.size() && !is_printable_ascii(name); });
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // vexa hands a writing command to its writer, a program of its own that
-// links libzip, so that list and copyout do not pay at every start for
-// loading libzip and the crypto library it needs.
+// links zlib and libattr, so that list and copyout do not pay at every
+// start for loading them.
 #pragma once
 
 // Replaces the process with the writer, installed at a fixed place beside

@@ -79,9 +79,8 @@ std::optional<archive_table> read_archive_table(int archive_fd, std::uint64_t ar
 member_extents::member_extents(const archive_table& table)
     : uncounted_(table.uncounted), directory_at_(table.directory_at) {
   starts_.reserve(static_cast<std::size_t>(table.entries));
-  for_each_entry(table, [&](std::uint64_t, const directory_entry& entry) {
-    starts_.push_back(entry.local_offset + uncounted_);
-  });
+  for_each_entry(
+      table, [&](std::uint64_t, const directory_entry& entry) { starts_.push_back(entry.local_offset + uncounted_); });
   std::sort(starts_.begin(), starts_.end());
   starts_.erase(std::unique(starts_.begin(), starts_.end()), starts_.end());
 }

@@ -165,9 +165,9 @@ std::optional<directory_entry> parse_central_header(std::string_view whole, std:
   return member;
 }
 
-std::optional<directory_extent> walk_central_directory(
-    int archive_fd, std::uint64_t archive_size, const std::function<void(const directory_entry&)>& visit,
-    const std::function<void(const directory_extent&)>& found) {
+std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint64_t archive_size,
+                                                       const std::function<void(const directory_entry&)>& visit,
+                                                       const std::function<void(const directory_extent&)>& found) {
   const std::optional<std::uint64_t> end_at = find_end_record(archive_fd, archive_size);
   if (!end_at) return std::nullopt;
   const std::optional<central_directory> directory = read_directory_location(archive_fd, *end_at);

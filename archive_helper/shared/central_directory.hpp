@@ -51,9 +51,9 @@ std::optional<directory_entry> parse_central_header(std::string_view whole, std:
 // too, and so is one with bytes after it.
 // `found`, where given, is told where the directory lies before the first
 // entry is visited.
-std::optional<directory_extent> walk_central_directory(
-    int archive_fd, std::uint64_t archive_size, const std::function<void(const directory_entry&)>& visit,
-    const std::function<void(const directory_extent&)>& found = {});
+std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint64_t archive_size,
+                                                       const std::function<void(const directory_entry&)>& visit,
+                                                       const std::function<void(const directory_extent&)>& found = {});
 
 struct name_holders {
   std::uint64_t count = 0;

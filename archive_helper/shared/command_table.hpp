@@ -1,6 +1,6 @@
 // The command words vexa takes, how many arguments each needs after it, and
 // which of the two programs serves it: vexa reads an archive through unzip,
-// its writer changes one through libzip.
+// its writer changes one, writing the format itself.
 #pragma once
 
 #include <cstddef>

@@ -80,7 +80,8 @@ bool needs_unzip_names(const std::vector<std::string_view>& stored, const shown_
   return false;
 }
 
-std::optional<std::vector<std::string>> listed_names(const std::vector<std::string_view>& stored, const shown_names& shown,
+std::optional<std::vector<std::string>> listed_names(const std::vector<std::string_view>& stored,
+                                                     const shown_names& shown,
                                                      const std::vector<std::string>* unzip_names) {
   const bool with_unzip = unzip_names != nullptr && unzip_names->size() == stored.size();
   if (!with_unzip && needs_unzip_names(stored, shown)) return std::nullopt;

@@ -3,7 +3,7 @@
 // shows (shown_names.hpp): the writer's own name where vexa computes one,
 // otherwise unzip's rendering of the stored name (control characters as
 // ^X, under the user's locale). Positions in the table are the members'
-// indexes: unzip, libzip and the central directory all keep its order.
+// indexes: unzip and the writer both keep the central directory's order.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +58,8 @@ bool needs_unzip_names(const std::vector<std::string_view>& stored, const shown_
 // misread the entry: it lists an empty name as the name before), and
 // unzip's own otherwise. nullopt when unzip's names are needed and
 // `unzip_names` is null or does not name the members one to one.
-std::optional<std::vector<std::string>> listed_names(const std::vector<std::string_view>& stored, const shown_names& shown,
+std::optional<std::vector<std::string>> listed_names(const std::vector<std::string_view>& stored,
+                                                     const shown_names& shown,
                                                      const std::vector<std::string>* unzip_names);
 
 // unzip's name of every member, as `unzip -Z -1` shows them, with its

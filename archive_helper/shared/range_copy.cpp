@@ -27,8 +27,7 @@ bool cancelled() {
 // FICLONERANGE shares whole blocks only, at offsets that are whole blocks
 // in both files: a range that keeps its offset, from a block's start. The
 // tail of a partial block is copied instead.
-std::uint64_t clone_whole_blocks(int from, std::uint64_t from_at, int to, std::uint64_t to_at,
-                                 std::uint64_t length) {
+std::uint64_t clone_whole_blocks(int from, std::uint64_t from_at, int to, std::uint64_t to_at, std::uint64_t length) {
   struct stat about {};
   if (from_at != to_at || ::fstat(to, &about) != 0 || about.st_blksize <= 0) return 0;
   const auto block = static_cast<std::uint64_t>(about.st_blksize);

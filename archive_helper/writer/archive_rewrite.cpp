@@ -1,13 +1,12 @@
 #include "archive_rewrite.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cerrno>
 #include <string>
 
 #include "member_encoding.hpp"
-#include "shared/range_copy.hpp"
 #include "shared/interruption.hpp"
 #include "shared/positioned_io.hpp"
 #include "shared/range_copy.hpp"
@@ -155,9 +154,8 @@ bool lay_out(const archive_table& table, const archive_change& change, const mem
 std::optional<std::uint64_t> write_changed_archive(const archive_update& update, const archive_change& change,
                                                    const rewrite_target& target) {
   const archive_table& table = update.table;
-  const old_bytes old{.archive_fd = update.lock.get(),
-                      .from = target.in_place ? target.from : UINT64_MAX,
-                      .held = target.held};
+  const old_bytes old{
+      .archive_fd = update.lock.get(), .from = target.in_place ? target.from : UINT64_MAX, .held = target.held};
   const member_extents extents(table);
   sequential_output out(target.fd, target.in_place);
   std::string added_central;

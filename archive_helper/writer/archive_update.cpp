@@ -18,8 +18,8 @@
 #include "shared/beside_names.hpp"
 #include "shared/interruption.hpp"
 #include "shared/reading_lock.hpp"
-#include "shared/rollback_record.hpp"
 #include "shared/retry.hpp"
+#include "shared/rollback_record.hpp"
 #include "shared/status.hpp"
 #include "work_file_name.hpp"
 
@@ -231,8 +231,9 @@ in_place_outcome write_in_place(archive_update& update, const archive_change& ch
   stop_for_test_at("after-record");
   const std::optional<std::uint64_t> end =
       write_changed_archive(update, change, {.fd = fd, .in_place = true, .from = from, .held = record.get()});
-  const bool written = end && (*end >= static_cast<std::uint64_t>(update.original.st_size) ||
-                               retry_on_eintr([&] { return ::ftruncate(fd, static_cast<off_t>(*end)); }) == 0) &&
+  const bool written = end &&
+                       (*end >= static_cast<std::uint64_t>(update.original.st_size) ||
+                        retry_on_eintr([&] { return ::ftruncate(fd, static_cast<off_t>(*end)); }) == 0) &&
                        ::fsync(fd) == 0;
   status_of = written ? status::success : failure_status(errno);
   if (written && reads_back(fd, *end, entries_after(update.table, change))) {

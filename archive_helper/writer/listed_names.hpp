@@ -29,7 +29,7 @@ int why_unlistable(int archive_fd);
 enum class name_use { add_file, add_folder, remove_file, remove_folder };
 
 struct name_lookup {
-  int status;                         // status::success, or why the command must stop
+  int status;                          // status::success, or why the command must stop
   std::vector<std::uint64_t> members;  // those the name reaches
 };
 

@@ -1,7 +1,6 @@
 #include "vexa_writer.hpp"
 
 #include <csignal>
-#include <cstdlib>
 #include <vector>
 
 #include "copy_in.hpp"
@@ -22,21 +21,9 @@ int dispatch_write(std::span<const std::string_view> args) {
   return remove_folder(args[2], args[3]);
 }
 
-namespace {
-
-// libzip turns every member's DOS time into a time_t with mktime, and
-// glibc, with TZ unset, stats /etc/localtime on each call to see whether
-// it changed: 100,000 stats for as many members. Named in TZ, the same
-// file is read once. unzip, which inherits it, reads the same zone.
-void read_time_zone_once() {
-  if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
-}
-
-}  // namespace
 
 int vexa_writer_main(int argc, char** argv) {
   if (!open_closed_standard_streams()) return status::failure;
-  read_time_zone_once();
   // As in vexa: unzip's status must reach the wait.
   std::signal(SIGCHLD, SIG_DFL);
   catch_interruptions();

@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                     dispatch_case{{"rm", "A", "M", "N"}, 2, false}, dispatch_case{{"RM", "A", "M"}, 2, false},
                     dispatch_case{{"mkdir", "A"}, 2, false}, dispatch_case{{"mkdir", "A", "D", "E"}, 2, false},
                     dispatch_case{{"rmdir", "A"}, 2, false},
-                    // The stand-in unzip lists A, which is no archive that libzip reads.
+                    // The stand-in unzip lists A, whose central directory the writer cannot read.
                     dispatch_case{{"copyin", "A", "M", "F"}, 255, true}, dispatch_case{{"rm", "A", "M"}, 255, true},
                     dispatch_case{{"unknown", "A", "M", "F"}, 2, false}, dispatch_case{{"", "A"}, 2, false},
                     dispatch_case{{"list", "A"}, 0, true}));

@@ -68,7 +68,8 @@ const maker makers[] = {
      "if name[0] > 0x7f else b\"\"\n"
      "    head = struct.pack(\"<HHHHIIIHH\", 0, 0, 0x7a00, 0x565a, zlib.crc32(data), len(data), len(data), len(name), "
      "len(extra))\n"
-     "    directory += struct.pack(\"<IHH\", 0x02014b50, 20, 20) + head[:-2] + struct.pack(\"<HHHHII\", 0, 0, 0, 0, 0x20, "
+     "    directory += struct.pack(\"<IHH\", 0x02014b50, 20, 20) + head[:-2] + struct.pack(\"<HHHHII\", 0, 0, 0, 0, "
+     "0x20, "
      "len(out)) + name\n"
      "    out += struct.pack(\"<IH\", 0x04034b50, 20) + head + name + extra + data\n"
      "end = struct.pack(\"<IHHHHIIH\", 0x06054b50, 0, 0, 3, 3, len(directory), len(out), 0)\n"
@@ -156,9 +157,10 @@ TEST_F(archive_rewrite, offsets_past_4_gib_go_into_zip64_fields) {
     const run_result unzip = run_program({"unzip", "-p", archive.string(), member}, clean_options());
     EXPECT_EQ(unzip.exit_code, 0) << what;
     EXPECT_EQ(unzip.out, bytes) << what;
-    const run_result zipfile = run_program(
-        {"python3", "-c", "import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]).decode())",
-         archive.string(), member});
+    const run_result zipfile =
+        run_program({"python3", "-c",
+                     "import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]).decode())",
+                     archive.string(), member});
     EXPECT_EQ(zipfile.out, bytes) << what << zipfile.err;
     EXPECT_EQ(copied_out(member), bytes) << what;
   };

@@ -94,8 +94,9 @@ TEST_F(in_place, a_kill_at_every_step_leaves_the_old_archive_or_the_new) {
   for (const char* call : {"pwrite64", "fsync", "ftruncate", "unlink"}) {
     for (int nth = 1; nth <= 6; ++nth) {
       const std::string what = std::string(call) + " #" + std::to_string(nth);
-      std::vector<std::string> argv{"strace", "-f", "-o", "/dev/null",
-                                    "-e", "inject=" + std::string(call) + ":signal=KILL:when=" + std::to_string(nth)};
+      std::vector<std::string> argv{
+          "strace",    "-f", "-o",
+          "/dev/null", "-e", "inject=" + std::string(call) + ":signal=KILL:when=" + std::to_string(nth)};
       const std::vector<std::string> add = add_argv();
       argv.insert(argv.end(), add.begin(), add.end());
       const run_result killed = run_program(argv, clean_options());
@@ -217,11 +218,15 @@ TEST_F(in_place, a_killed_writer_in_a_drop_box_leaves_nothing_after_the_next_wri
   ASSERT_EQ(vexa_as_nobody({"list", (box / "a.zip").string()}).exit_code, 0);  // lays out the tools
   // A large member goes by a new archive, a small one in place.
   for (const auto& [step, source] : {std::pair{"before-rename", "large"}, std::pair{"after-record", "source"}}) {
-    const std::vector<std::string> argv{"setpriv",        "--reuid=nobody",
-                                        "--regid=nogroup", "--clear-groups",
+    const std::vector<std::string> argv{"setpriv",
+                                        "--reuid=nobody",
+                                        "--regid=nogroup",
+                                        "--clear-groups",
                                         (dir / "tools" / "bin" / "vexa").string(),
-                                        "copyin",          (box / "a.zip").string(),
-                                        "new",             (dir / source).string()};
+                                        "copyin",
+                                        (box / "a.zip").string(),
+                                        "new",
+                                        (dir / source).string()};
     const pid_t writer = spawn_program(argv, clean_options({std::string("VEXA_TEST_STOP_AT=") + step}), 2, 2);
     int wait_status = 0;
     ASSERT_EQ(::waitpid(writer, &wait_status, WUNTRACED), writer) << step;

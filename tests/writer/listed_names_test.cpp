@@ -67,12 +67,14 @@ TEST(listed_names, applies_the_rule_and_the_clashes_only_to_names_no_member_hold
 TEST(listed_names, finds_a_member_by_its_listed_name_before_its_stored_one) {
   // unzip lists the stored \x81ber (code page 437) as Latin-1 \xfcber, and
   // shows the TAB of a\tb as ^I.
-  member_table table = stored_only({"\x81"
-                                    "ber",
-                                    "a\tb", "a^Ib", "plain"});
-  table.listed = std::vector<std::string>{"\xfc"
-                                          "ber",
-                                          "a^Ib", "a^Ib", "plain"};
+  member_table table =
+      stored_only({"\x81"
+                   "ber",
+                   "a\tb", "a^Ib", "plain"});
+  table.listed = std::vector<std::string>{
+      "\xfc"
+      "ber",
+      "a^Ib", "a^Ib", "plain"};
   EXPECT_TRUE(needs_unzip_names(table.stored, {.entries = 4, .overrides = {}}));
   EXPECT_TRUE(needs_unzip_names(table.stored, {.entries = 4, .overrides = {{0, "\u00fcber"}}}))
       << "a\\tb stays unzip's";

@@ -156,8 +156,8 @@ class names_as_meant_edges : public write_fixture {
   }
 };
 
-// libzip refuses a name that a stored one spells when read as code page
-// 437; under code page 866 the stored Gr\x81\xe1e.txt is listed as
+// A name that a stored one spells when read as code page 437 is another
+// name: under code page 866 the stored Gr\x81\xe1e.txt is listed as
 // GrБсe.txt, and Grüße.txt is free.
 TEST_F(names_as_meant_edges, a_new_name_that_a_stored_one_spells_in_code_page_437_is_added) {
   write_raw_archive(archive, members);

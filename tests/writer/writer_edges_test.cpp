@@ -257,8 +257,7 @@ cmp -s "$3" "$1/a.zip" && echo "as it was"
 unzip -tqq "$1/a.zip" && echo tested
 fusermount -u "$1" 2>/dev/null || umount "$1")sh";
   run_result r;
-  if (!in_mount_namespace(script, {(dir / "mnt").string(), VEXA_PATH, archive.string(), (dir / "fat.img").string()},
-                          r))
+  if (!in_mount_namespace(script, {(dir / "mnt").string(), VEXA_PATH, archive.string(), (dir / "fat.img").string()}, r))
     GTEST_SKIP() << "fusefat does not mount here: " << r.err;
   // Where a later fusefat keeps such writes, the write may go in whole.
   EXPECT_TRUE(r.out == "mounted\nrm 255\nas it was\ntested\n" || r.out == "mounted\nrm 0\ntested\n") << r.out;
