@@ -240,17 +240,20 @@ int copy_out(std::string_view archive, std::string_view member, std::string_view
   std::string stored(member);
   std::string alias;
   extraction done;
-  if (const std::optional<chosen_member> chosen = choose_member(found, member)) {
+  member_choice choice = choose_member(found, member);
+  if (const std::optional<chosen_member>& chosen = choice.chosen) {
     if (!chosen->reachable) return status::failure;
     request = {.name = chosen->unzip_name, .holders = chosen->holders};
     stored = chosen->stored_name;
     alias = chosen->unicode_path;
     done = extract(found, request, *dest, null_device.get());
   } else {
+    request.holders = choice.stored;
     done = extract(found, request, *dest, null_device.get());
     if (done.status == unzip_status::no_member_matched) {
       if (std::optional<std::string> decoded = caret_decoded(member)) {
-        request.name = stored = std::move(*decoded);
+        request = {.name = std::move(*decoded), .holders = std::nullopt};
+        stored = request.name;
         done = extract(found, request, *dest, null_device.get());
       }
     }

@@ -24,9 +24,18 @@ struct archive_entries {
   member_table table;
   shown_names shown;
   std::vector<member_facts> facts;
+  name_holders stored;  // of the name asked for, as stored
 };
 
-std::optional<archive_entries> read_entries(const archive_argument& archive, const name_reading& reading) {
+void count_holder(name_holders& holders, const directory_entry& entry) {
+  if (holders.count++ > 0) return;
+  holders.first_size = entry.uncompressed_size;
+  holders.first_encrypted = (entry.flags & encrypted_flag) != 0;
+  holders.first_crc = entry.crc;
+}
+
+std::optional<archive_entries> read_entries(const archive_argument& archive, const name_reading& reading,
+                                            std::string_view asked) {
   archive_entries read;
   code_page_decoder decoder(reading.code_page);
   const auto extent = walk_central_directory(
@@ -34,6 +43,7 @@ std::optional<archive_entries> read_entries(const archive_argument& archive, con
         if (std::optional<std::string> shown = shown_name(entry, decoder))
           read.shown.overrides.push_back({read.table.stored.size(), std::move(*shown)});
         hold_stored_name(read.table, entry.name);
+        if (entry.name == asked) count_holder(read.stored, entry);
         const std::optional<unicode_path> path = unicode_path_field(entry.extra);
         read.facts.push_back({entry.uncompressed_size, (entry.flags & encrypted_flag) != 0, entry.crc,
                               path ? std::string(path->name) : std::string()});
@@ -64,20 +74,21 @@ bool may_be_rendered_as(const std::vector<std::string_view>& stored, std::string
 
 }  // namespace
 
-std::optional<chosen_member> choose_member(const archive_argument& archive, std::string_view listed) {
+member_choice choose_member(const archive_argument& archive, std::string_view listed) {
   const name_reading reading = name_reading_from_environment();
-  if (!reading.utf8_locale || !archive.fd) return std::nullopt;
-  std::optional<archive_entries> entries = read_entries(archive, reading);
-  if (!entries || entries->shown.overrides.empty() || !may_be_rendered_as(entries->table.stored, listed))
-    return std::nullopt;
+  if (!reading.utf8_locale || !archive.fd) return {};
+  std::optional<archive_entries> entries = read_entries(archive, reading, listed);
+  if (!entries) return {};
+  const member_choice as_stored{.chosen = std::nullopt, .stored = entries->stored};
+  if (entries->shown.overrides.empty() || !may_be_rendered_as(entries->table.stored, listed)) return as_stored;
   std::vector<std::string> rendered;
   const int unzip = read_unzip_names(archive.text, archive.inherited_fd(), rendered);
-  if (unzip != status::success && unzip != unzip_status::warning) return std::nullopt;
+  if (unzip != status::success && unzip != unzip_status::warning) return as_stored;
   const std::vector<std::string_view>& stored = entries->table.stored;
   entries->table.listed = listed_names(stored, entries->shown, &rendered);
-  if (!entries->table.listed || rendered.size() != stored.size()) return std::nullopt;
+  if (!entries->table.listed || rendered.size() != stored.size()) return as_stored;
   const std::vector<std::uint64_t> found = members_named(entries->table, listed);
-  if (found.empty()) return std::nullopt;
+  if (found.empty()) return as_stored;
 
   const std::size_t target = found.front();
   chosen_member chosen;
@@ -95,5 +106,5 @@ std::optional<chosen_member> choose_member(const archive_argument& archive, std:
   chosen.holders.first_crc = facts.crc;
   chosen.unicode_path = facts.unicode_path;
   chosen.reachable = first == target;
-  return chosen;
+  return {.chosen = std::move(chosen), .stored = std::nullopt};
 }

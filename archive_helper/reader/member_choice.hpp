@@ -21,9 +21,17 @@ struct chosen_member {
   name_holders holders;      // of unzip_name, as unzip matches it: the first is the member
 };
 
-// nullopt where unzip is given the name as it stands: the archive holds
-// no name of vexa's, the locale is not UTF-8, unzip's names do not match
-// the members one to one, or no member is listed under `listed`; and where
-// `listed` is printable ASCII that no name of another kind can render as.
+struct member_choice {
+  // nullopt where unzip is given the name as it stands: the archive holds
+  // no name of vexa's, the locale is not UTF-8, unzip's names do not match
+  // the members one to one, or no member is listed under the name; and
+  // where the name is printable ASCII that no name of another kind can
+  // render as.
+  std::optional<chosen_member> chosen;
+  // Where the central directory was read: the members stored under
+  // exactly the name, so that copyout need not read it again.
+  std::optional<name_holders> stored;
+};
+
 // unzip -Z -1 runs only where it must, for it reads the whole directory.
-std::optional<chosen_member> choose_member(const archive_argument& archive, std::string_view listed);
+member_choice choose_member(const archive_argument& archive, std::string_view listed);

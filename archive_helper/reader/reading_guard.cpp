@@ -21,9 +21,16 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 // A writer at work holds the archive's lock and undoes its own; a caller
 // who may not write the archive reads it as it stands.
 void undo_unfinished_write(const archive_argument& archive) {
-  std::error_code error;
-  const fs::path resolved = fs::canonical(fs::path(archive.opened), error);
-  if (error) return;
+  // The record is named after the file the archive's name leads to, in its
+  // folder; only a link as the last component leads elsewhere.
+  fs::path resolved(archive.opened);
+  struct stat named {};
+  if (::lstat(resolved.c_str(), &named) != 0) return;
+  if (S_ISLNK(named.st_mode)) {
+    std::error_code error;
+    resolved = fs::canonical(resolved, error);
+    if (error) return;
+  }
   const fs::path record = beside_name(resolved, rollback_record_word);
   if (::access(record.c_str(), F_OK) != 0) return;
   // O_NONBLOCK: a FIFO put in the archive's place must not hold vexa.

@@ -212,21 +212,35 @@ TEST_F(archive_update, writes_only_an_archive_the_user_may_write) {
   EXPECT_EQ(names_in(shelf / "writable.zip"), (std::vector<std::string>{"kept", "new"}));
 }
 
+// By a new archive (a member large against the archive) and in place (a
+// small one, into an archive that nearly fills the disk).
 TEST_F(archive_update, a_full_disk_gives_14_and_changes_nothing) {
   ASSERT_EQ(copy_in("kept", "kept"), 0);
   write_file(dir / "big", random_bytes(4 << 20));
+  write_file(dir / "filler", random_bytes(960 << 10));
+  ASSERT_EQ(run_program({"zip", "-q", "-0", (dir / "full.zip").string(), "filler"}, in(dir.path())).exit_code, 0);
+  write_file(dir / "small", random_bytes(112 << 10));
   const std::string script = R"(mount -t tmpfs -o size=1m tmpfs "$1" || exit 1
 echo mounted
-cp "$4" "$1/a.zip"
-before=$(ls -A "$1"; cksum < "$1/a.zip")
-"$2" copyin "$1/a.zip" big "$3"; echo "copyin $?"
-after=$(ls -A "$1"; cksum < "$1/a.zip")
-[ "$before" = "$after" ] && echo unchanged)";
-  fs::create_directory(dir / "small");
+try() { # $1 the archive, $2 the source
+  cp "$1" "$mnt/a.zip"
+  before=$(ls -A "$mnt"; cksum < "$mnt/a.zip")
+  "$vexa" copyin "$mnt/a.zip" new "$2"; echo "copyin $?"
+  after=$(ls -A "$mnt"; cksum < "$mnt/a.zip")
+  [ "$before" = "$after" ] && echo unchanged
+  rm -f "$mnt/a.zip"
+}
+mnt=$1 vexa=$2
+try "$4" "$3"
+try "$5" "$6")";
+  fs::create_directory(dir / "tmpfs");
   run_result r;
-  if (!in_mount_namespace(script, {(dir / "small").string(), VEXA_PATH, (dir / "big").string(), archive.string()}, r))
+  if (!in_mount_namespace(script,
+                          {(dir / "tmpfs").string(), VEXA_PATH, (dir / "big").string(), archive.string(),
+                           (dir / "full.zip").string(), (dir / "small").string()},
+                          r))
     GTEST_SKIP() << "no private mount namespace here: " << r.err;
-  EXPECT_EQ(r.out, "mounted\ncopyin 14\nunchanged\n") << "14: the disk is full\n" << r.err;
+  EXPECT_EQ(r.out, "mounted\ncopyin 14\nunchanged\ncopyin 14\nunchanged\n") << "14: the disk is full\n" << r.err;
 }
 
 class archive_update_large : public write_fixture {

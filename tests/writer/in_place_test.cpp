@@ -72,6 +72,17 @@ TEST_F(in_place, an_add_writes_after_the_last_member_and_keeps_the_inode) {
       << "the members stay where they were";
   EXPECT_EQ(names_in(archive), (std::vector<std::string>{"kept.txt", "big.bin", "new.txt", "folder/"}));
   EXPECT_EQ(run_program({"unzip", "-tqq", archive.string()}, clean_options()).exit_code, 0);
+  EXPECT_EQ(
+      run_program({"python3", "-c", "import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)",
+                   archive.string()})
+          .exit_code,
+      0);
+  if (on_path("bsdtar")) {
+    EXPECT_EQ(run_program({"bsdtar", "-xOf", archive.string()}).exit_code, 0);
+  }
+  if (on_path("7z")) {
+    EXPECT_EQ(run_program({"7z", "t", "-bd", "-bso0", archive.string()}).exit_code, 0);
+  }
 }
 
 // SIGKILL where the writer stops itself for the tests: before the record,
