@@ -8,6 +8,9 @@
 
 inline constexpr std::uint32_t local_header_signature = 0x04034b50;
 inline constexpr std::uint32_t central_header_signature = 0x02014b50;
+inline constexpr std::uint32_t end_signature = 0x06054b50;
+inline constexpr std::uint32_t zip64_end_signature = 0x06064b50;
+inline constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
 inline constexpr std::size_t local_header_size = 30;    // before the name
 inline constexpr std::size_t central_header_size = 46;  // before the name
 

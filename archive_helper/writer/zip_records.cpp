@@ -43,22 +43,28 @@ std::string common_fields(const member_description& description) {
 
 std::uint32_t marked(std::uint64_t value) { return static_cast<std::uint32_t>(std::min(value, zip64_marker)); }
 
-}  // namespace
-
-std::string local_header(const member_description& description, const member_data& data) {
-  const bool zip64 = needs_zip64_sizes(data.size);
-  std::string extra = zip64 ? zip64_field({data.size, data.compressed_size}) : std::string();
-  extra += common_fields(description);
+// What both headers say alike, from the version needed to the CRC.
+void put_shared_fields(std::string& header, const member_description& description, const member_data& data,
+                       bool zip64) {
   const dos_time dos = dos_time_of(description.time);
-  std::string header;
-  header.reserve(local_header_size + description.name.size() + extra.size());
-  put_little_endian(header, local_header_signature, 4);
   put_little_endian(header, zip64 ? version_needed_zip64 : version_needed, 2);
   put_little_endian(header, description.flags, 2);
   put_little_endian(header, data.method, 2);
   put_little_endian(header, dos.time, 2);
   put_little_endian(header, dos.date, 2);
   put_little_endian(header, data.crc, 4);
+}
+
+}  // namespace
+
+std::string local_header(const member_description& description, const member_data& data) {
+  const bool zip64 = needs_zip64_sizes(data.size);
+  std::string extra = zip64 ? zip64_field({data.size, data.compressed_size}) : std::string();
+  extra += common_fields(description);
+  std::string header;
+  header.reserve(local_header_size + description.name.size() + extra.size());
+  put_little_endian(header, local_header_signature, 4);
+  put_shared_fields(header, description, data, zip64);
   put_little_endian(header, zip64 ? zip64_marker : data.compressed_size, 4);
   put_little_endian(header, zip64 ? zip64_marker : data.size, 4);
   put_little_endian(header, description.name.size(), 2);
@@ -82,17 +88,10 @@ std::optional<std::string> central_header(const member_description& description,
   }
   extra += common_fields(description);
   if (extra.size() > longest_extra) return std::nullopt;
-  const bool needs_zip64 = !zip64.empty() || needs_zip64_sizes(data.size);
-  const dos_time dos = dos_time_of(description.time);
   std::string header;
   put_little_endian(header, central_header_signature, 4);
   put_little_endian(header, static_cast<std::uint64_t>(description.host) << 8 | version_made, 2);
-  put_little_endian(header, needs_zip64 ? version_needed_zip64 : version_needed, 2);
-  put_little_endian(header, description.flags, 2);
-  put_little_endian(header, data.method, 2);
-  put_little_endian(header, dos.time, 2);
-  put_little_endian(header, dos.date, 2);
-  put_little_endian(header, data.crc, 4);
+  put_shared_fields(header, description, data, !zip64.empty() || needs_zip64_sizes(data.size));
   put_little_endian(header, marked(data.compressed_size), 4);
   put_little_endian(header, marked(data.size), 4);
   put_little_endian(header, description.name.size(), 2);
@@ -169,9 +168,6 @@ std::optional<std::string> relocated_record(std::string_view record, std::uint64
 }
 
 std::string end_records(std::uint64_t entries, std::uint64_t size, std::uint64_t offset, std::string_view comment) {
-  constexpr std::uint32_t zip64_end_signature = 0x06064b50;
-  constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
-  constexpr std::uint32_t end_signature = 0x06054b50;
   constexpr std::uint64_t zip64_end_rest = 44;  // the record's size, less its first 12 bytes
   std::string records;
   if (entries >= zip64_count_marker || size >= zip64_marker || offset >= zip64_marker) {
