@@ -52,6 +52,13 @@ bool truncate_to(int fd, std::uint64_t size) {
   return retry_on_eintr([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) == 0;
 }
 
+// DEST emptied for a writer that comes after unzip: unzip's writes moved
+// the offset that DEST's descriptor shares with every child, and a write
+// from there would leave a hole of zeros before the member's bytes.
+bool empty_for_next_writer(int fd) {
+  return truncate_to(fd, 0) && ::lseek(fd, 0, SEEK_SET) == 0;
+}
+
 // What an extraction came to.
 struct extraction {
   int status = status::success;
@@ -151,10 +158,25 @@ int status_of_decoder(const child_outcome& outcome) {
 // straight into DEST, seeing its own writes fail. An empty member needs no
 // decoding (libarchive 3.6 fails on an empty LZMA one). An encrypted member
 // stays unzip's to refuse.
+//
+// Where several members hold the name, unzip's 81 may be of a later one:
+// a first that unzip decodes (stored, shrunk, reduced, imploded, deflated,
+// Deflate64, bzip2) it wrote itself. One it skipped may have let a later
+// one's bytes into a DEST that is no file, which cannot be taken back.
+bool unzip_decodes(std::uint16_t method) { return method <= 9 || method == 12; }
+
 extraction decode_instead(const archive_argument& archive, const std::string& member, const std::string& alias,
                           const destination& dest, extraction done) {
   if (!done.holders || done.holders->count == 0 || done.holders->first_encrypted) return done;
-  if (dest.regular() && !truncate_to(dest.fd.get(), 0)) return done;
+  if (done.holders->count > 1 && unzip_decodes(done.holders->first_method)) {
+    done.status = status::success;
+    return done;
+  }
+  if (!dest.regular() && done.relayed > 0) {
+    done.status = status::failure;
+    return done;
+  }
+  if (dest.regular() && !empty_for_next_writer(dest.fd.get())) return done;
   if (done.holders->first_size == 0) {
     if (done.holders->first_crc == 0) done.status = status::success;
     return done;

@@ -17,6 +17,7 @@ struct member_facts {
   std::uint64_t size;
   bool encrypted;
   std::uint32_t crc;
+  std::uint16_t method;
   std::string unicode_path;
 };
 
@@ -32,6 +33,7 @@ void count_holder(name_holders& holders, const directory_entry& entry) {
   holders.first_size = entry.uncompressed_size;
   holders.first_encrypted = (entry.flags & encrypted_flag) != 0;
   holders.first_crc = entry.crc;
+  holders.first_method = entry.method;
 }
 
 std::optional<archive_entries> read_entries(const archive_argument& archive, const name_reading& reading,
@@ -45,7 +47,7 @@ std::optional<archive_entries> read_entries(const archive_argument& archive, con
         hold_stored_name(read.table, entry.name);
         if (entry.name == asked) count_holder(read.stored, entry);
         const std::optional<unicode_path> path = unicode_path_field(entry.extra);
-        read.facts.push_back({entry.uncompressed_size, (entry.flags & encrypted_flag) != 0, entry.crc,
+        read.facts.push_back({entry.uncompressed_size, (entry.flags & encrypted_flag) != 0, entry.crc, entry.method,
                               path ? std::string(path->name) : std::string()});
       });
   if (!extent) return std::nullopt;
@@ -104,6 +106,7 @@ member_choice choose_member(const archive_argument& archive, std::string_view li
   chosen.holders.first_size = facts.size;
   chosen.holders.first_encrypted = facts.encrypted;
   chosen.holders.first_crc = facts.crc;
+  chosen.holders.first_method = facts.method;
   chosen.unicode_path = facts.unicode_path;
   chosen.reachable = first == target;
   return {.chosen = std::move(chosen), .stored = std::nullopt};

@@ -205,6 +205,7 @@ std::optional<name_holders> members_stored_as(int archive_fd, std::uint64_t arch
     holders.first_size = member.uncompressed_size;
     holders.first_encrypted = (member.flags & encrypted_flag) != 0;
     holders.first_crc = member.crc;
+    holders.first_method = member.method;
   });
   if (!extent) return std::nullopt;
   return holders;

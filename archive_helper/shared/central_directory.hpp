@@ -58,10 +58,11 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
 struct name_holders {
   std::uint64_t count = 0;
   // Of the first of them: its uncompressed size, whether it is encrypted,
-  // and its CRC-32.
+  // its CRC-32 and its method.
   std::uint64_t first_size = 0;
   bool first_encrypted = false;
   std::uint32_t first_crc = 0;
+  std::uint16_t first_method = 0;
 };
 
 // How many members are stored under exactly `name`; nullopt as for the walk.

@@ -625,6 +625,34 @@ raw_archive(folder + '/xz-zstd.zip', [('text.xz.txt', 95, text, lzma.compress(te
   EXPECT_EQ(read_file(dir / "out"), "");
 }
 
+// Python's zipfile writes a name twice on request, one deflated and one
+// LZMA: unzip writes the one it can and says 81 of the other, and the
+// decoder's bytes must then start DEST, not follow unzip's.
+TEST_F(copyout_other_methods, a_name_held_twice_by_two_methods_gives_the_first_members_bytes) {
+  static constexpr const char* script = R"(import sys, warnings, zipfile
+warnings.simplefilter('ignore')
+path, first, second = sys.argv[1:4]
+methods = {'deflated': zipfile.ZIP_DEFLATED, 'lzma': zipfile.ZIP_LZMA}
+with zipfile.ZipFile(path, 'w') as z:
+    z.writestr(zipfile.ZipInfo('dup.txt'), 'the first dup\n', methods[first])
+    z.writestr(zipfile.ZipInfo('dup.txt'), 'the second one\n', methods[second]))";
+  for (const auto& [first, second] : {std::pair{"deflated", "lzma"}, std::pair{"lzma", "deflated"}}) {
+    const std::string what = std::string(first) + " then " + second;
+    ASSERT_EQ(run_program({"python3", "-c", script, (dir / "dup.zip").string(), first, second}).exit_code, 0);
+    write_file(dir / "out", "earlier");
+    EXPECT_EQ(vexa_with({"copyout", "dup.zip", "dup.txt", "out"}).exit_code, 0) << what;
+    EXPECT_EQ(read_file(dir / "out"), "the first dup\n") << what;
+    // Through a pipe the first is right, or the status says it is not:
+    // unzip passes the second on where it skips an LZMA first.
+    const run_result piped = vexa_with({"copyout", "dup.zip", "dup.txt", "/dev/stdout"});
+    EXPECT_TRUE((piped.exit_code == 0 && piped.out == "the first dup\n") || piped.exit_code == 255)
+        << what << ": " << piped.exit_code << " " << piped.out;
+    if (std::string_view(first) == "deflated") {
+      EXPECT_EQ(piped.exit_code, 0) << what;
+    }
+  }
+}
+
 TEST_F(copyout_other_methods, an_encrypted_member_still_fails_without_a_prompt) {
   ASSERT_EQ(
       run_program({"7z", "a", "-tzip", "-mm=LZMA", "-psecret", "locked.zip", "text.txt"}, clean_options()).exit_code,
