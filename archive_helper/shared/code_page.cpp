@@ -87,6 +87,18 @@ std::string_view environment_value(const char* name) {
   return value == nullptr ? std::string_view() : std::string_view(value);
 }
 
+std::string page_name(int page) { return "CP" + std::to_string(page); }
+
+// Whether glibc's iconv has the OEM code page `page`. 65001, Windows' own
+// number for UTF-8, is none: names in UTF-8 are read as such anyway.
+bool is_known_page(int page) {
+  if (page == 65001) return false;
+  const iconv_t conversion = ::iconv_open("UTF-8", page_name(page).c_str());
+  if (conversion == reinterpret_cast<iconv_t>(-1)) return false;
+  ::iconv_close(conversion);
+  return true;
+}
+
 }  // namespace
 
 name_reading name_reading_for(std::string_view locale, std::string_view code_page_setting) {
@@ -94,7 +106,7 @@ name_reading name_reading_for(std::string_view locale, std::string_view code_pag
   name_reading reading;
   reading.utf8_locale = is_utf8_codeset(parts.codeset);
   const int named = read_code_page(code_page_setting);
-  reading.code_page = named > 0 ? named : code_page_for(parts);
+  reading.code_page = named > 0 && is_known_page(named) ? named : code_page_for(parts);
   return reading;
 }
 
@@ -113,8 +125,6 @@ code_page_decoder::~code_page_decoder() {
 }
 
 namespace {
-
-std::string page_name(int page) { return "CP" + std::to_string(page); }
 
 // Converts from `in` on, as far as the page lets, and appends to `out`.
 void convert(iconv_t conversion, std::string_view& in, std::string& out) {

@@ -47,6 +47,10 @@ TEST(name_reading, follows_the_language_of_the_locale_and_vexa_codepage) {
       {"de_DE.UTF-8", "866", true, 866},
       {"de_DE.UTF-8", "cp866", true, 850},  // a number, or nothing
       {"de_DE.UTF-8", "-1", true, 850},
+      {"ru_RU.UTF-8", "99999", true, 866},  // a number that names no page
+      {"ru_RU.UTF-8", "65001", true, 866},  // Windows' UTF-8, which is no OEM page
+      {"ru_RU.UTF-8", "0", true, 866},
+      {"de_DE.UTF-8", "437", true, 437},
   };
   for (const reading_case& c : cases) {
     const name_reading reading = name_reading_for(c.locale, c.code_page_setting);
