@@ -55,10 +55,14 @@ std::optional<archive_entries> read_entries(const archive_argument& archive, con
   return read;
 }
 
-// unzip matches the name it holds: printable ASCII as stored; any other
-// as it renders it, its control characters raw, not in caret notation.
+// unzip matches the name it holds: printable ASCII as stored, unless it
+// renders it otherwise, by its Unicode Path field (as the name, or as
+// #U65e5... where its locale has no UTF-8); any other as it renders it,
+// its control characters raw, not in caret notation. It lists an empty
+// name as the name before it.
 std::string unzip_name(std::string_view stored, const std::string& rendered) {
-  if (is_printable_ascii(stored)) return std::string(stored);
+  if (is_printable_ascii(stored) && (stored.empty() || rendered == stored)) return std::string(stored);
+  if (is_printable_ascii(stored)) return rendered;
   if (!holds_control_character(stored)) return rendered;
   return caret_decoded(rendered).value_or(rendered);
 }

@@ -46,8 +46,18 @@ std::string caret_rendered(std::string_view name) {
   return rendered;
 }
 
+// Info-ZIP's zip on Windows stores '?' for each character that the OEM
+// page lacks, and the name in a Unicode Path field, which unzip shows as
+// its own only where its locale lets it.
+std::optional<std::string> unicode_path_of_ascii(const directory_entry& entry) {
+  const auto path = unicode_path_field(entry.extra);
+  if (!path || path->crc != crc32_of(entry.name) || !is_valid_utf8(path->name) || path->name == entry.name)
+    return std::nullopt;
+  return caret_rendered(path->name);
+}
+
 std::optional<std::string> shown_name(const directory_entry& entry, code_page_decoder& decoder) {
-  if (is_plain_ascii(entry.name)) return std::nullopt;
+  if (is_plain_ascii(entry.name)) return unicode_path_of_ascii(entry);
   return caret_rendered(decoded_name(entry, decoder));
 }
 

@@ -17,7 +17,9 @@
 
 // The name shown for `entry`, in caret notation (control characters as
 // ^X, as unzip writes them); nullopt where it is unzip's own: a name of
-// ASCII alone. In turn, the first that applies:
+// ASCII alone without a Unicode Path field of another name. For a name of
+// ASCII, the field's name where its CRC-32 is the stored name's and it
+// holds UTF-8; for any other, in turn, the first that applies:
 // - the stored bytes, where the entry has the UTF-8 flag;
 // - its Unicode Path extra field (0x7075, version 1), where that field's
 //   CRC-32 is the stored name's and it holds UTF-8;

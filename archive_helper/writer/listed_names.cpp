@@ -79,7 +79,7 @@ int read_member_table(const archive_table& archive, int archive_fd, member_table
   std::vector<std::size_t> bare_folders;
   shown_names shown;
   read_stored_names(archive, table, shown, bare_folders);
-  if (!std::all_of(table.stored.begin(), table.stored.end(), is_printable_ascii)) {
+  if (!shown.overrides.empty() || !std::all_of(table.stored.begin(), table.stored.end(), is_printable_ascii)) {
     if (const int listed = read_listed_names(archive_fd, shown, table); listed != status::success) return listed;
   }
   give_folders_their_slash(table, bare_folders);

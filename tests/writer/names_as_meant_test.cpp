@@ -27,6 +27,10 @@ const std::vector<raw_member> members{
     {.name = "Ünïcødé.txt", .bytes = "UTF-8 without the flag, as macOS writes it\n", .system = 3},
     {.name = "plain.txt", .bytes = "ASCII\n"},
     {.name = "\x8erger/", .bytes = ""},
+    // Info-ZIP's zip on Windows stores '?' for what the OEM page lacks, and
+    // the name in a Unicode Path field, so that members may store one name.
+    {.name = "??.txt", .bytes = "Japanese\n", .unicode_path = "東京.txt"},
+    {.name = "??.txt", .bytes = "Chinese\n", .unicode_path = "中国.txt"},
 };
 
 struct locale_case {
@@ -39,18 +43,18 @@ void PrintTo(const locale_case& c, std::ostream* os) { *os << c.locale; }
 const locale_case locales[] = {
     {"C.UTF-8",
      {"Grüße.txt", "╡rbol.txt", "Åα¿óÑΓ.txt", "ô·û{îΩ.txt", "café.txt", "Résumé.txt", "ähnlich.txt", "Ünïcødé.txt",
-      "plain.txt", "Ärger/"}},
+      "plain.txt", "Ärger/", "東京.txt", "中国.txt"}},
     {"de_DE.UTF-8",
      {"Grüße.txt", "Árbol.txt", "ÅÓ¿óÑÔ.txt", "ô·û{îÛ.txt", "café.txt", "Résumé.txt", "ähnlich.txt", "Ünïcødé.txt",
-      "plain.txt", "Ärger/"}},
+      "plain.txt", "Ärger/", "東京.txt", "中国.txt"}},
     {"ru_RU.UTF-8",
      {"GrБсe.txt", "╡rbol.txt", "Привет.txt", "У·Ц{Мъ.txt", "café.txt", "Résumé.txt", "Дhnlich.txt", "Ünïcødé.txt",
-      "plain.txt", "Оrger/"}},
+      "plain.txt", "Оrger/", "東京.txt", "中国.txt"}},
     // 932 reads \x81\xe1 as one character, and reads through 437 the bytes
     // that it cannot decode (\xe2 before '.', \x84 before 'h').
     {"ja_JP.UTF-8",
      {"Gr≪e.txt", "ｵrbol.txt", "鐘ｨ｢･Γ.txt", "日本語.txt", "café.txt", "Résumé.txt", "ähnlich.txt", "Ünïcødé.txt",
-      "plain.txt", "屍ger/"}},
+      "plain.txt", "屍ger/", "東京.txt", "中国.txt"}},
 };
 
 // The names of an ls -l listing, in its order.
