@@ -139,7 +139,12 @@ extraction extract(const archive_argument& archive, const extraction_request& me
   return extract_through_vexa(archive, member, dest.fd.get(), null_device);
 }
 
-int status_of_decoder(const child_outcome& outcome) {
+// The methods the decoder reads, through libarchive: LZMA, xz and PPMd.
+// One of them that it cannot decode is damaged, as a deflated member whose
+// CRC fails is to unzip; libarchive 3.6 fails ordinary zstd members too.
+bool decoder_reads(std::uint16_t method) { return method == 14 || method == 95 || method == 98; }
+
+int status_of_decoder(const child_outcome& outcome, std::uint16_t method) {
   if (outcome.how != child_outcome::end::exited) return status_of(outcome);
   switch (outcome.code) {
     case decoder_status::decoded:
@@ -148,6 +153,8 @@ int status_of_decoder(const child_outcome& outcome) {
       return unzip_status::disk_full;
     case decoder_status::write_failed:
       return status::failure;
+    case decoder_status::undecodable:
+      return decoder_reads(method) ? unzip_status::damaged : unzip_status::unsupported;
     default:
       return unzip_status::unsupported;
   }
@@ -183,7 +190,7 @@ extraction decode_instead(const archive_argument& archive, const std::string& me
   }
   child_process decoder = start_decoder(archive.text, member, alias,
                                         {.standard_output = dest.fd.get(), .passed_fd = archive.inherited_fd()});
-  done.status = status_of_decoder(decoder.wait());
+  done.status = status_of_decoder(decoder.wait(), done.holders->first_method);
   // What the decoder wrote it wrote whole, as its status says; a DEST
   // that is no file has no size to say so.
   if (done.status == status::success && !dest.regular()) done.relayed = done.holders->first_size;

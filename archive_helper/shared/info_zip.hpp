@@ -19,6 +19,8 @@ namespace unzip_status {
 inline constexpr int warning = 1;
 // The archive was not found, or is no ZIP archive.
 inline constexpr int no_archive = 9;
+// A damaged member: its data does not decode, or its CRC does not match.
+inline constexpr int damaged = 2;
 // No member matched the name it was given.
 inline constexpr int no_member_matched = 11;
 // The disk is full.

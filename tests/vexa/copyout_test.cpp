@@ -616,13 +616,16 @@ raw_archive(folder + '/xz-zstd.zip', [('text.xz.txt', 95, text, lzma.compress(te
     EXPECT_TRUE(piped.out == bytes) << where << ": through a pipe";
   }
   EXPECT_EQ(vexa_with({"copyout", "lzma.zip", "text.txt", "/dev/full"}).exit_code, 50);
-  // A damaged member: its CRC no longer matches, and nothing is success.
-  std::string damaged = read_file(dir / "ppmd.zip");
-  damaged[damaged.size() / 3] ^= 0x55;
-  write_file(dir / "damaged.zip", damaged);
-  write_file(dir / "out", "earlier");
-  EXPECT_NE(vexa_with({"copyout", "damaged.zip", "text.txt", "out"}).exit_code, 0);
-  EXPECT_EQ(read_file(dir / "out"), "");
+  // A damaged member, its data or its CRC: 2, as for a damaged deflated
+  // one, and 81 is kept for methods that nothing here reads.
+  for (const char* zip : {"ppmd.zip", "lzma.zip"}) {
+    std::string damaged = read_file(dir / zip);
+    damaged[damaged.size() / 3] ^= 0x55;
+    write_file(dir / "damaged.zip", damaged);
+    write_file(dir / "out", "earlier");
+    EXPECT_EQ(vexa_with({"copyout", "damaged.zip", "text.txt", "out"}).exit_code, 2) << zip;
+    EXPECT_EQ(read_file(dir / "out"), "") << zip;
+  }
 }
 
 // Python's zipfile writes a name twice on request, one deflated and one
