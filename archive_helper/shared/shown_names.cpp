@@ -13,8 +13,11 @@ std::string decoded_name(const directory_entry& entry, code_page_decoder& decode
   if (const auto path = unicode_path_field(entry.extra);
       path && path->crc == crc32_of(entry.name) && is_valid_utf8(path->name))
     return std::string(path->name);
-  if (is_valid_utf8(entry.name)) return std::string(entry.name);
+  // A name from a DOS or Windows file system without the flag is in its
+  // OEM code page, as unzip, Windows and Python read it, even where its
+  // bytes happen to be valid UTF-8 (том/ in code page 866 is U+2BAC).
   if (is_dos_host(entry.host)) return decoder.decode(entry.name);
+  if (is_valid_utf8(entry.name)) return std::string(entry.name);
   return std::string(entry.name);
 }
 

@@ -23,11 +23,10 @@
 // - the stored bytes, where the entry has the UTF-8 flag;
 // - its Unicode Path extra field (0x7075, version 1), where that field's
 //   CRC-32 is the stored name's and it holds UTF-8;
-// - the stored bytes, where they are valid UTF-8 (macOS and Linux tools
-//   write such names unflagged);
 // - the stored bytes decoded from the code page, for an entry made on a
 //   DOS or Windows file system (hosts 0, 6, 11 and 14);
-// - the stored bytes.
+// - the stored bytes, valid UTF-8 as macOS and Linux tools write such
+//   names unflagged, or not.
 std::optional<std::string> shown_name(const directory_entry& entry, code_page_decoder& decoder);
 
 // An entry's Unicode Path extra field (0x7075, version 1): the CRC-32 of

@@ -113,7 +113,8 @@ TEST(shown_name, takes_the_first_word_of_the_entry_that_applies) {
   const std::string field = unicode_path_field(crc, "NAÏVE.txt");
   const entry_case cases[] = {
       {"ASCII is unzip's", "plain.txt", 0, 0, "", std::nullopt},
-      {"ASCII with a field is unzip's", "plain.txt", 0, 0, field, std::nullopt},
+      {"ASCII with another name's field is unzip's", "plain.txt", 0, 0, field, std::nullopt},
+      {"ASCII with a field of its own", "??.txt", 0, 0, unicode_path_field(0xc40465d6, "東京.txt"), "東京.txt"},
       {"the flag on a FAT host", "café", 0, 0x800, "", "café"},
       {"the flag over a field", "café", 0, 0x800, field, "café"},
       {"a field of the name", "na\x8bve.txt", 0, 0, field, "NAÏVE.txt"},
@@ -121,7 +122,7 @@ TEST(shown_name, takes_the_first_word_of_the_entry_that_applies) {
       {"a field after another field", "na\x8bve.txt", 0, 0, std::string("\x55\x54\x01\x00\x00", 5) + field,
        "NAÏVE.txt"},
       {"a field that holds no UTF-8", "na\x8bve.txt", 0, 0, unicode_path_field(crc, "na\xefve.txt"), "naïve.txt"},
-      {"unflagged UTF-8 on a FAT host", "café", 0, 0, "", "café"},
+      {"unflagged UTF-8 on a FAT host is its code page's", "café", 0, 0, "", "caf├⌐"},
       {"unflagged UTF-8 on Unix", "café", 3, 0, "", "café"},
       {"NTFS", "\x81", 11, 0, "", "ü"},
       {"VFAT", "\x81", 14, 0, "", "ü"},

@@ -31,6 +31,9 @@ const std::vector<raw_member> members{
     // the name in a Unicode Path field, so that members may store one name.
     {.name = "??.txt", .bytes = "Japanese\n", .unicode_path = "東京.txt"},
     {.name = "??.txt", .bytes = "Chinese\n", .unicode_path = "中国.txt"},
+    // чай.txt in code page 866 happens to be valid UTF-8 (砩.txt): a DOS
+    // host's name is read in its code page all the same.
+    {.name = "\xe7\xa0\xa9.txt", .bytes = "code page 866, valid UTF-8\n"},
 };
 
 struct locale_case {
@@ -43,18 +46,18 @@ void PrintTo(const locale_case& c, std::ostream* os) { *os << c.locale; }
 const locale_case locales[] = {
     {"C.UTF-8",
      {"Grüße.txt", "╡rbol.txt", "Åα¿óÑΓ.txt", "ô·û{îΩ.txt", "café.txt", "Résumé.txt", "ähnlich.txt", "Ünïcødé.txt",
-      "plain.txt", "Ärger/", "東京.txt", "中国.txt"}},
+      "plain.txt", "Ärger/", "東京.txt", "中国.txt", "τá⌐.txt"}},
     {"de_DE.UTF-8",
      {"Grüße.txt", "Árbol.txt", "ÅÓ¿óÑÔ.txt", "ô·û{îÛ.txt", "café.txt", "Résumé.txt", "ähnlich.txt", "Ünïcødé.txt",
-      "plain.txt", "Ärger/", "東京.txt", "中国.txt"}},
+      "plain.txt", "Ärger/", "東京.txt", "中国.txt", "þá®.txt"}},
     {"ru_RU.UTF-8",
      {"GrБсe.txt", "╡rbol.txt", "Привет.txt", "У·Ц{Мъ.txt", "café.txt", "Résumé.txt", "Дhnlich.txt", "Ünïcødé.txt",
-      "plain.txt", "Оrger/", "東京.txt", "中国.txt"}},
+      "plain.txt", "Оrger/", "東京.txt", "中国.txt", "чай.txt"}},
     // 932 reads \x81\xe1 as one character, and reads through 437 the bytes
     // that it cannot decode (\xe2 before '.', \x84 before 'h').
     {"ja_JP.UTF-8",
      {"Gr≪e.txt", "ｵrbol.txt", "鐘ｨ｢･Γ.txt", "日本語.txt", "café.txt", "Résumé.txt", "ähnlich.txt", "Ünïcødé.txt",
-      "plain.txt", "屍ger/", "東京.txt", "中国.txt"}},
+      "plain.txt", "屍ger/", "東京.txt", "中国.txt", "遐ｩ.txt"}},
 };
 
 // The names of an ls -l listing, in its order.
