@@ -59,6 +59,7 @@ struct central_directory {
   std::uint64_t end;          // where the directory's end records begin
   std::uint64_t recorded;     // where the end record says the directory begins
   std::uint64_t archive_end;  // where the end record's comment ends
+  bool zip64 = false;         // whether the counts are the ZIP64 end record's
 };
 
 // The last end record whose comment reaches exactly to the end of the
@@ -104,7 +105,7 @@ std::optional<central_directory> read_directory_location(int fd, std::uint64_t e
     if (!is_zip64_end(zip64_end_at)) return std::nullopt;
   }
   return central_directory{little_endian(zip64_end, 32, 8), little_endian(zip64_end, 40, 8), zip64_end_at,
-                           little_endian(zip64_end, 48, 8), archive_end};
+                           little_endian(zip64_end, 48, 8), archive_end, true};
 }
 
 constexpr std::size_t compressed_field = 20;
@@ -170,7 +171,7 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
   const std::optional<central_directory> directory = read_directory_location(archive_fd, *end_at);
   if (!directory || directory->size > directory->end) return std::nullopt;
   const std::uint64_t start = directory->end - directory->size;
-  const directory_extent extent{.entries = directory->entries,
+  directory_extent extent{.entries = directory->entries,
                                 .start = start,
                                 .size = directory->size,
                                 .end_record = *end_at,
@@ -178,11 +179,18 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
                                 .uncounted = start > directory->recorded ? start - directory->recorded : 0};
   if (found) found(extent);
   directory_window directory_bytes(archive_fd, extent.start, directory->size);
+  // The directory is walked by its size, as unzip, bsdtar, 7-Zip and
+  // Python walk it: a writer without ZIP64 lets the count of 70,000
+  // members wrap to 4,464 in the end record's 16 bits.
   std::uint64_t at = 0;
-  for (std::uint64_t n = 0; n < directory->entries; ++n) {
+  std::uint64_t visited = 0;
+  for (;; ++visited) {
+    if (visited == directory->entries && (directory->zip64 || at == directory->size)) break;
     const std::string_view fixed = directory_bytes.bytes(at, central_header_size);
-    if (fixed.size() != central_header_size || little_endian(fixed, 0, 4) != central_header_signature)
-      return std::nullopt;
+    if (fixed.size() != central_header_size || little_endian(fixed, 0, 4) != central_header_signature) {
+      if (directory->zip64 || (visited & 0xffff) != directory->entries) return std::nullopt;
+      break;
+    }
     const std::size_t name_size = static_cast<std::size_t>(little_endian(fixed, 28, 2));
     const std::size_t extra_size = static_cast<std::size_t>(little_endian(fixed, 30, 2));
     const std::size_t comment_size = static_cast<std::size_t>(little_endian(fixed, 32, 2));
@@ -194,6 +202,7 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
     visit(*member);
     at += whole_size;
   }
+  extent.entries = visited;
   return extent;
 }
 

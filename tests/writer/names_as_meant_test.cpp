@@ -254,4 +254,33 @@ TEST_F(names_as_meant_edges, copyout_never_gives_one_members_bytes_for_another) 
   EXPECT_EQ(names_in(archive), std::vector<std::string>{"a-b.txt"});
 }
 
+// A writer without ZIP64 lets the count of 70,000 members wrap to 4,464 in
+// the end record; the directory is walked by its size, as every other
+// reader walks it, and the names stay vexa's.
+TEST_F(names_as_meant_edges, a_count_that_wrapped_at_16_bits_still_reaches_every_member) {
+  static constexpr const char* script = R"(import struct, sys, zlib
+out, directory = bytearray(), bytearray()
+for n in range(70000):
+    name = b'\x8f\xe0\xa8\xa2\xa5\xe2 %05d.txt' % n
+    data = b'%d\n' % n
+    head = struct.pack('<HHHHIIIHH', 0, 0, 0x7a00, 0x565a, zlib.crc32(data), len(data), len(data), len(name), 0)
+    directory += struct.pack('<IHH', 0x02014b50, 20, 20) + head + struct.pack('<HHHII', 0, 0, 0, 0x20, len(out)) + name
+    out += struct.pack('<IH', 0x04034b50, 20) + head + name + data
+end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 70000 % 65536, 70000 % 65536, len(directory), len(out), 0)
+open(sys.argv[1], 'wb').write(out + directory + end))";
+  ASSERT_EQ(run_program({"python3", "-c", script, archive.string()}).exit_code, 0);
+  const auto listed = [&] { return names_listed(as("ru_RU.UTF-8", {"list", "a.zip"}).out); };
+  std::vector<std::string> names = listed();
+  ASSERT_EQ(names.size(), 70000u);
+  EXPECT_EQ(names.front(), "Привет 00000.txt");
+  EXPECT_EQ(names.back(), "Привет 69999.txt");
+  ASSERT_EQ(as("ru_RU.UTF-8", {"rm", "a.zip", "Привет 65600.txt"}).exit_code, 0);
+  names = listed();
+  EXPECT_EQ(names.size(), 69999u);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Привет 65600.txt"), 0);
+  write_file(dir / "out", "earlier");
+  EXPECT_EQ(as("ru_RU.UTF-8", {"copyout", "a.zip", "Привет 69999.txt", "out"}).exit_code, 0);
+  EXPECT_EQ(read_file(dir / "out"), "69999\n");
+}
+
 }  // namespace
