@@ -131,9 +131,18 @@ int status_without_members(const member_table& table, std::string_view name, nam
 
 }  // namespace
 
+// Members are duplicates only where their stored names are the same bytes:
+// others that show one name are as many files, and a write could not tell
+// which is meant.
+bool store_one_name(const member_table& table, const std::vector<std::uint64_t>& members) {
+  return std::all_of(members.begin(), members.end(),
+                     [&](std::uint64_t index) { return table.stored[index] == table.stored[members.front()]; });
+}
+
 name_lookup look_up_name(const member_table& table, std::string_view name, name_use use) {
   if (use == name_use::remove_folder && has_members_under(table, name)) return {status::conflict, {}};
   std::vector<std::uint64_t> members = members_named(table, name);
+  if (!members.empty() && !store_one_name(table, members)) return {status::failure, {}};
   if (!members.empty()) return {status::success, std::move(members)};
   return {status_without_members(table, name, use), {}};
 }

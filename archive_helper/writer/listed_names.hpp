@@ -43,6 +43,8 @@ struct name_lookup {
 //   the tree;
 // - removing a folder, status::conflict first whenever a member lies under
 //   it.
+// Members that the name reaches but that store different names give
+// status::failure: only the same stored bytes make duplicates.
 name_lookup look_up_name(const member_table& table, std::string_view name, name_use use);
 
 // Whether any member lies under the folder entry `entry` (with its '/'),

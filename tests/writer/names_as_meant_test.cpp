@@ -222,7 +222,11 @@ TEST_F(names_as_meant_edges, vexa_codepage_names_the_page_outright) {
 
 // Two members that show one name are duplicates, as two stored under one
 // name are: copyout gives the first, rm removes both.
-TEST_F(names_as_meant_edges, members_that_show_one_name_are_duplicates) {
+// Members are duplicates only where their stored names are the same bytes.
+// Two that store two names and show one are two files to their writers:
+// copyout gives the first listed, and a write, which could not tell which
+// is meant, changes nothing.
+TEST_F(names_as_meant_edges, members_that_show_one_name_but_store_two_are_written_to_by_none) {
   write_raw_archive(archive, {{.name = "\x81"
                                        "ber.txt",
                                .bytes = "code page 437, first\n"},
@@ -233,8 +237,11 @@ TEST_F(names_as_meant_edges, members_that_show_one_name_are_duplicates) {
   write_file(dir / "out", "earlier");
   EXPECT_EQ(as("C.UTF-8", {"copyout", "a.zip", "über.txt", "out"}).exit_code, 0);
   EXPECT_EQ(read_file(dir / "out"), "code page 437, first\n");
-  EXPECT_EQ(as("C.UTF-8", {"rm", "a.zip", "über.txt"}).exit_code, 0);
-  EXPECT_EQ(names_in(archive), std::vector<std::string>{"plain.txt"});
+  write_file(dir / "source", "new\n");
+  const snapshot before = snap(archive);
+  EXPECT_EQ(as("C.UTF-8", {"rm", "a.zip", "über.txt"}).exit_code, 255);
+  EXPECT_EQ(as("C.UTF-8", {"copyin", "a.zip", "über.txt", (dir / "source").string()}).exit_code, 255);
+  EXPECT_EQ(snap(archive), before);
 }
 
 // unzip renders the box-drawing \xc4 as '-': a-b.txt and a\xc4b.txt are one
