@@ -55,9 +55,7 @@ bool truncate_to(int fd, std::uint64_t size) {
 // DEST emptied for a writer that comes after unzip: unzip's writes moved
 // the offset that DEST's descriptor shares with every child, and a write
 // from there would leave a hole of zeros before the member's bytes.
-bool empty_for_next_writer(int fd) {
-  return truncate_to(fd, 0) && ::lseek(fd, 0, SEEK_SET) == 0;
-}
+bool empty_for_next_writer(int fd) { return truncate_to(fd, 0) && ::lseek(fd, 0, SEEK_SET) == 0; }
 
 // What an extraction came to.
 struct extraction {

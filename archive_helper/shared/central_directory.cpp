@@ -104,8 +104,12 @@ std::optional<central_directory> read_directory_location(int fd, std::uint64_t e
     zip64_end_at = end_at - locator_size - zip64_end_size;
     if (!is_zip64_end(zip64_end_at)) return std::nullopt;
   }
-  return central_directory{little_endian(zip64_end, 32, 8), little_endian(zip64_end, 40, 8), zip64_end_at,
-                           little_endian(zip64_end, 48, 8), archive_end, true};
+  return central_directory{little_endian(zip64_end, 32, 8),
+                           little_endian(zip64_end, 40, 8),
+                           zip64_end_at,
+                           little_endian(zip64_end, 48, 8),
+                           archive_end,
+                           true};
 }
 
 constexpr std::size_t compressed_field = 20;
@@ -172,11 +176,11 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
   if (!directory || directory->size > directory->end) return std::nullopt;
   const std::uint64_t start = directory->end - directory->size;
   directory_extent extent{.entries = directory->entries,
-                                .start = start,
-                                .size = directory->size,
-                                .end_record = *end_at,
-                                .archive_end = directory->archive_end,
-                                .uncounted = start > directory->recorded ? start - directory->recorded : 0};
+                          .start = start,
+                          .size = directory->size,
+                          .end_record = *end_at,
+                          .archive_end = directory->archive_end,
+                          .uncounted = start > directory->recorded ? start - directory->recorded : 0};
   if (found) found(extent);
   directory_window directory_bytes(archive_fd, extent.start, directory->size);
   // The directory is walked by its size, as unzip, bsdtar, 7-Zip and

@@ -92,11 +92,37 @@ std::string page_name(int page) { return "CP" + std::to_string(page); }
 // Whether glibc's iconv has the OEM code page `page`. 65001, Windows' own
 // number for UTF-8, is none: names in UTF-8 are read as such anyway.
 bool is_known_page(int page) {
+  if (page == 720) return true;
   if (page == 65001) return false;
   const iconv_t conversion = ::iconv_open("UTF-8", page_name(page).c_str());
   if (conversion == reinterpret_cast<iconv_t>(-1)) return false;
   ::iconv_close(conversion);
   return true;
+}
+
+// Code page 720, Arabic DOS, which glibc's iconv lacks: the characters of
+// bytes 0x80 to 0xFF, 0 where the page has none.
+constexpr char32_t code_page_720[128] = {
+    0x0000, 0x0000, 0x00e9, 0x00e2, 0x0000, 0x00e0, 0x0000, 0x00e7, 0x00ea, 0x00eb, 0x00e8, 0x00ef, 0x00ee,
+    0x0000, 0x0000, 0x0000, 0x0000, 0x0651, 0x0652, 0x00f4, 0x00a4, 0x0640, 0x00fb, 0x00f9, 0x0621, 0x0622,
+    0x0623, 0x0624, 0x00a3, 0x0625, 0x0626, 0x0627, 0x0628, 0x0629, 0x062a, 0x062b, 0x062c, 0x062d, 0x062e,
+    0x062f, 0x0630, 0x0631, 0x0632, 0x0633, 0x0634, 0x0635, 0x00ab, 0x00bb, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255d, 0x255c, 0x255b, 0x2510, 0x2514,
+    0x2534, 0x252c, 0x251c, 0x2500, 0x253c, 0x255e, 0x255f, 0x255a, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256c, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256b, 0x256a, 0x2518, 0x250c,
+    0x2588, 0x2584, 0x258c, 0x2590, 0x2580, 0x0636, 0x0637, 0x0638, 0x0639, 0x063a, 0x0641, 0x00b5, 0x0642,
+    0x0643, 0x0644, 0x0645, 0x0646, 0x0647, 0x0648, 0x0649, 0x064a, 0x2261, 0x064b, 0x064c, 0x064d, 0x064e,
+    0x064f, 0x0650, 0x2248, 0x00b0, 0x2219, 0x00b7, 0x221a, 0x207f, 0x00b2, 0x25a0, 0x00a0,
+};
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x800) {
+    out += static_cast<char>(0xc0 | c >> 6);
+  } else {
+    out += static_cast<char>(0xe0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3f));
+  }
+  out += static_cast<char>(0x80 | (c & 0x3f));
 }
 
 }  // namespace
@@ -152,7 +178,17 @@ std::string code_page_decoder::decode(std::string_view bytes) {
   std::string decoded;
   decoded.reserve(bytes.size() * 2);
   while (!bytes.empty()) {
-    if (page_ != invalid()) {
+    const auto byte = static_cast<unsigned char>(bytes.front());
+    if (code_page_ == 720 && (byte < 0x80 || code_page_720[byte - 0x80] != 0)) {
+      if (byte < 0x80) {
+        decoded += static_cast<char>(byte);
+      } else {
+        append_utf8(decoded, code_page_720[byte - 0x80]);
+      }
+      bytes.remove_prefix(1);
+      continue;
+    }
+    if (page_ != invalid() && code_page_ != 720) {
       convert(page_, bytes, decoded);
       ::iconv(page_, nullptr, nullptr, nullptr, nullptr);
       if (bytes.empty()) break;

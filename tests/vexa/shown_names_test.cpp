@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "member_table.hpp"
 #include "name_rules.hpp"
 #include "real_unzip_fixture.hpp"
@@ -64,6 +66,34 @@ struct decoding_case {
   std::string bytes;
   std::string decoded;
 };
+
+// glibc's iconv lacks code page 720 (Arabic DOS): vexa's own table reads
+// every byte as Python's cp720 codec does, and the bytes it leaves
+// undefined (C1 controls to Python) through code page 437.
+TEST(code_page_decoder, reads_code_page_720_as_python_does) {
+  static constexpr const char* script = R"(import sys
+for b in range(0x80, 0x100):
+    c = bytes([b]).decode('cp720')
+    if 0x80 <= ord(c) <= 0x9f:
+        c = bytes([b]).decode('cp437')
+    sys.stdout.write(c.encode().hex() + '\n'))";
+  const run_result python = run_program({"python3", "-c", script});
+  ASSERT_EQ(python.exit_code, 0) << python.err;
+  std::istringstream lines(python.out);
+  code_page_decoder decoder(720);
+  for (int byte = 0x80; byte < 0x100; ++byte) {
+    std::string hex;
+    ASSERT_TRUE(std::getline(lines, hex));
+    std::string expected;
+    for (std::size_t at = 0; at + 1 < hex.size(); at += 2)
+      expected += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+    EXPECT_EQ(decoder.decode(std::string(1, static_cast<char>(byte))), expected) << std::hex << byte;
+  }
+  // مرحبا.txt, as Arabic DOS stores it.
+  EXPECT_EQ(decoder.decode("\xea\xa9\xa5\xa0\x9f.txt"), "مرحبا.txt");
+  EXPECT_EQ(name_reading_for("ar_EG.UTF-8", "").code_page, 720);
+  EXPECT_EQ(name_reading_for("de_DE.UTF-8", "720").code_page, 720);
+}
 
 TEST(code_page_decoder, decodes_and_reads_what_the_page_cannot_through_437) {
   const decoding_case cases[] = {
