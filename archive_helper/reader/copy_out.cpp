@@ -137,10 +137,10 @@ extraction extract(const archive_argument& archive, const extraction_request& me
   return extract_through_vexa(archive, member, dest.fd.get(), null_device);
 }
 
-// The methods the decoder reads, through libarchive: LZMA, xz and PPMd.
-// One of them that it cannot decode is damaged, as a deflated member whose
-// CRC fails is to unzip; libarchive 3.6 fails ordinary zstd members too.
-bool decoder_reads(std::uint16_t method) { return method == 14 || method == 95 || method == 98; }
+// The methods the decoder reads: LZMA, xz and PPMd through libarchive,
+// zstd through libzstd. One of them that it cannot decode is damaged, as a
+// deflated member whose CRC fails is to unzip.
+bool decoder_reads(std::uint16_t method) { return method == 14 || method == 93 || method == 95 || method == 98; }
 
 int status_of_decoder(const child_outcome& outcome, std::uint16_t method) {
   if (outcome.how != child_outcome::end::exited) return status_of(outcome);

@@ -594,16 +594,31 @@ def raw_archive(path, members):
         out += header + name + packed
     end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(members), len(members), len(central), len(out), 0)
     open(path, 'wb').write(out + central + end)
-zstd = subprocess.run(['zstd', '-q', '-c'], input=text, stdout=subprocess.PIPE, check=True).stdout
+def zstd(data):
+    return subprocess.run(['zstd', '-q', '-c'], input=data, stdout=subprocess.PIPE, check=True).stdout
+log = b''.join(b'2026-12-25 12:00:%02d host service[%d]: request %d served\n' % (n % 60, n % 977, n)
+               for n in range(20000))[:1 << 20]
+zeros = bytes(256 << 10)
 raw_archive(folder + '/xz-zstd.zip', [('text.xz.txt', 95, text, lzma.compress(text, format=lzma.FORMAT_XZ)),
-                                      ('text.zstd.txt', 93, text, zstd)]))";
+                                      ('text.zstd.txt', 93, text, zstd(text)), ('log.zstd.txt', 93, log, zstd(log)),
+                                      ('zeros.zstd.bin', 93, zeros, zstd(zeros))])
+raw_archive(folder + '/zstd.zip', [('text.txt', 93, text, zstd(text))])
+open(folder + '/log.txt', 'wb').write(log))";
   if (run_program({"sh", "-c", "command -v zstd"}).exit_code != 0) GTEST_SKIP() << "needs zstd";
   ASSERT_EQ(run_program({"python3", "-c", script, dir.path().string()}).exit_code, 0);
   ASSERT_EQ(run_program({"7z", "a", "-tzip", "-mm=LZMA", "lzma.zip", "text.txt"}, clean_options()).exit_code, 0);
   ASSERT_EQ(run_program({"7z", "a", "-tzip", "-mm=PPMd", "ppmd.zip", "text.txt"}, clean_options()).exit_code, 0);
+  // libarchive 3.6 fails on ordinary zstd members, 1 MiB of log text or
+  // 256 KiB of zeros, where zstd itself and 7-Zip read them.
   const std::tuple<const char*, const char*, std::string> cases[] = {
-      {"python.zip", "empty.txt", ""}, {"python.zip", "text.txt", text},     {"lzma.zip", "text.txt", text},
-      {"ppmd.zip", "text.txt", text},  {"xz-zstd.zip", "text.xz.txt", text}, {"xz-zstd.zip", "text.zstd.txt", text},
+      {"python.zip", "empty.txt", ""},
+      {"python.zip", "text.txt", text},
+      {"lzma.zip", "text.txt", text},
+      {"ppmd.zip", "text.txt", text},
+      {"xz-zstd.zip", "text.xz.txt", text},
+      {"xz-zstd.zip", "text.zstd.txt", text},
+      {"xz-zstd.zip", "log.zstd.txt", read_file(dir / "log.txt")},
+      {"xz-zstd.zip", "zeros.zstd.bin", std::string(256 << 10, '\0')},
   };
   for (const auto& [zip, member, bytes] : cases) {
     const std::string where = std::string(zip) + " " + member;
@@ -618,7 +633,7 @@ raw_archive(folder + '/xz-zstd.zip', [('text.xz.txt', 95, text, lzma.compress(te
   EXPECT_EQ(vexa_with({"copyout", "lzma.zip", "text.txt", "/dev/full"}).exit_code, 50);
   // A damaged member, its data or its CRC: 2, as for a damaged deflated
   // one, and 81 is kept for methods that nothing here reads.
-  for (const char* zip : {"ppmd.zip", "lzma.zip"}) {
+  for (const char* zip : {"ppmd.zip", "lzma.zip", "zstd.zip"}) {
     std::string damaged = read_file(dir / zip);
     damaged[damaged.size() / 3] ^= 0x55;
     write_file(dir / "damaged.zip", damaged);
