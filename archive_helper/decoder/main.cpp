@@ -2,7 +2,13 @@
 // on standard output; ALIAS is the name of its Unicode Path field, which
 // libarchive shows in place of NAME. copyout runs it where unzip lacks the
 // member's method.
+// vexa-decoder --entry N ARCHIVE: the member of the central directory's
+// entry N (from 0), which copyout runs where unzip cannot be given the
+// member alone.
+#include <charconv>
 #include <clocale>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "member_decoding.hpp"
@@ -10,8 +16,26 @@
 #include "shared/standard_streams.hpp"
 #include "shared/unique_fd.hpp"
 
+namespace {
+
+std::optional<std::uint64_t> entry_number(std::string_view text) {
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return number;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (!open_closed_standard_streams() || argc < 3 || argc > 4) return decoder_status::usage;
+  if (std::string_view(argv[1]) == "--entry") {
+    const std::optional<std::uint64_t> index = entry_number(argv[2]);
+    if (argc != 4 || !index) return decoder_status::usage;
+    const unique_fd archive = open_file(argv[3], O_RDONLY | O_NONBLOCK);
+    if (!archive) return decoder_status::undecodable;
+    return decode_entry(archive.get(), *index, STDOUT_FILENO);
+  }
   // Under a UTF-8 locale libarchive leaves both kinds of stored name as
   // their bytes: UTF-8 ones it converts to UTF-8, others it does not touch.
   std::setlocale(LC_CTYPE, "C.UTF-8");

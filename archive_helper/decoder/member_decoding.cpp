@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <memory>
@@ -10,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "shared/central_directory.hpp"
+#include "own_decoding.hpp"
 #include "shared/decoder_status.hpp"
 #include "shared/positioned_io.hpp"
-#include "zstd_decoding.hpp"
 
 namespace {
 
@@ -46,30 +44,12 @@ int copy_data(archive* reader, int out) {
   }
 }
 
-// A zstd member is libzstd's; the first entry stored under the name is the
-// member, as it is to unzip.
-bool decode_if_zstd(int archive_fd, std::string_view name, int out, int& status) {
-  struct stat about {};
-  if (::fstat(archive_fd, &about) != 0) return false;
-  std::optional<directory_entry> first;
-  std::string first_name;
-  const auto extent =
-      walk_central_directory(archive_fd, static_cast<std::uint64_t>(about.st_size), [&](const directory_entry& entry) {
-        if (first || entry.name != name) return;
-        first = entry;
-        first_name = entry.name;
-      });
-  if (!extent || !first || first->method != zstd_method) return false;
-  first->name = first_name;
-  first->record = first->extra = first->comment = {};
-  status = decode_zstd_member(archive_fd, *first, extent->uncounted, out);
-  return true;
-}
-
 }  // namespace
 
 int decode_member(int archive_fd, std::string_view name, std::string_view alias, int out) {
-  if (int status = 0; decode_if_zstd(archive_fd, name, out, status)) return status;
+  // The first entry stored under the name is the member, as it is to unzip.
+  if (const auto found = find_entry(archive_fd, std::nullopt, name); found && decodes_itself(found->entry.method))
+    return decode_itself(archive_fd, *found, out);
   const auto reader = open_reader(archive_fd);
   if (!reader) return decoder_status::undecodable;
   archive_entry* entry = nullptr;
@@ -82,4 +62,11 @@ int decode_member(int archive_fd, std::string_view name, std::string_view alias,
   }
   if (archive_entry_is_encrypted(entry)) return decoder_status::undecodable;
   return copy_data(reader.get(), out);
+}
+
+int decode_entry(int archive_fd, std::uint64_t index, int out) {
+  const std::optional<found_entry> found = find_entry(archive_fd, index, {});
+  if (!found) return decoder_status::no_such_member;
+  if (!decodes_itself(found->entry.method)) return decoder_status::undecodable;
+  return decode_itself(archive_fd, *found, out);
 }

@@ -4,9 +4,15 @@
 // that bsdtar itself stands on.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 // Writes the bytes of the first entry of the archive open on `archive_fd`
 // that libarchive names exactly `name`, or `alias` where that is not empty,
 // to `out`; a decoder_status.
 int decode_member(int archive_fd, std::string_view name, std::string_view alias, int out);
+
+// Writes the bytes of the entry at `index` of the central directory of
+// the archive open on `archive_fd` to `out`, where its method is one the
+// decoder reads itself (own_decoding.hpp); a decoder_status.
+int decode_entry(int archive_fd, std::uint64_t index, int out);

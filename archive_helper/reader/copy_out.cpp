@@ -138,9 +138,11 @@ extraction extract(const archive_argument& archive, const extraction_request& me
 }
 
 // The methods the decoder reads: LZMA, xz and PPMd through libarchive,
-// zstd through libzstd. One of them that it cannot decode is damaged, as a
+// zstd through libzstd, stored and deflated ones by their entry. One of them that it cannot decode is damaged, as a
 // deflated member whose CRC fails is to unzip.
-bool decoder_reads(std::uint16_t method) { return method == 14 || method == 93 || method == 95 || method == 98; }
+bool decoder_reads(std::uint16_t method) {
+  return decodes_by_entry(method) || method == 14 || method == 95 || method == 98;
+}
 
 int status_of_decoder(const child_outcome& outcome, std::uint16_t method) {
   if (outcome.how != child_outcome::end::exited) return status_of(outcome);
@@ -192,6 +194,17 @@ extraction decode_instead(const archive_argument& archive, const std::string& me
   // What the decoder wrote it wrote whole, as its status says; a DEST
   // that is no file has no size to say so.
   if (done.status == status::success && !dest.regular()) done.relayed = done.holders->first_size;
+  return done;
+}
+
+extraction decode_entry(const archive_argument& archive, std::uint64_t index, const name_holders& member,
+                        const destination& dest) {
+  extraction done;
+  done.holders = member;
+  child_process decoder =
+      start_entry_decoder(archive.text, index, {.standard_output = dest.fd.get(), .passed_fd = archive.inherited_fd()});
+  done.status = status_of_decoder(decoder.wait(), member.first_method);
+  if (done.status == status::success && !dest.regular()) done.relayed = member.first_size;
   return done;
 }
 
@@ -268,8 +281,12 @@ int copy_out(std::string_view archive, std::string_view member, std::string_view
   std::string alias;
   extraction done;
   member_choice choice = choose_member(found, member);
-  if (const std::optional<chosen_member>& chosen = choice.chosen) {
-    if (!chosen->reachable) return status::failure;
+  if (const std::optional<chosen_member>& chosen = choice.chosen; chosen && !chosen->reachable) {
+    // unzip would write the member before it that it renders the same:
+    // the decoder reads this one by its entry instead.
+    if (chosen->itself.first_encrypted || !decodes_by_entry(chosen->itself.first_method)) return status::failure;
+    done = decode_entry(found, chosen->index, chosen->itself, *dest);
+  } else if (chosen) {
     request = {.name = chosen->unzip_name, .holders = chosen->holders};
     stored = chosen->stored_name;
     alias = chosen->unicode_path;

@@ -113,5 +113,11 @@ member_choice choose_member(const archive_argument& archive, std::string_view li
   chosen.holders.first_method = facts.method;
   chosen.unicode_path = facts.unicode_path;
   chosen.reachable = first == target;
+  chosen.index = target;
+  chosen.itself = {.count = 1,
+                   .first_size = facts.size,
+                   .first_encrypted = facts.encrypted,
+                   .first_crc = facts.crc,
+                   .first_method = facts.method};
   return {.chosen = std::move(chosen), .stored = std::nullopt};
 }

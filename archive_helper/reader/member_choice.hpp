@@ -19,6 +19,8 @@ struct chosen_member {
   std::string stored_name;
   std::string unicode_path;  // its Unicode Path field's name, which libarchive goes by; empty where none
   name_holders holders;      // of unzip_name, as unzip matches it: the first is the member
+  std::uint64_t index = 0;   // its entry in the central directory
+  name_holders itself;       // the member alone, as the one holder of its entry
 };
 
 struct member_choice {

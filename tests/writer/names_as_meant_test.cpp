@@ -245,7 +245,8 @@ TEST_F(names_as_meant_edges, members_that_show_one_name_but_store_two_are_writte
 }
 
 // unzip renders the box-drawing \xc4 as '-': a-b.txt and a\xc4b.txt are one
-// name to it, and it writes both where it is given that name.
+// name to it, and it writes both where it is given that name. The second
+// comes out by its entry in the central directory, through the decoder.
 TEST_F(names_as_meant_edges, copyout_never_gives_one_members_bytes_for_another) {
   write_raw_archive(archive, {{.name = "a-b.txt", .bytes = "ascii, first\n"},
                               {.name = "a\xc4"
@@ -255,8 +256,33 @@ TEST_F(names_as_meant_edges, copyout_never_gives_one_members_bytes_for_another) 
   write_file(dir / "out", "earlier");
   EXPECT_EQ(as("C.UTF-8", {"copyout", "a.zip", "a-b.txt", "out"}).exit_code, 0);
   EXPECT_EQ(read_file(dir / "out"), "ascii, first\n");
-  EXPECT_EQ(as("C.UTF-8", {"copyout", "a.zip", "a─b.txt", "out"}).exit_code, 255) << "unzip cannot reach it alone";
-  EXPECT_EQ(read_file(dir / "out"), "");
+  EXPECT_EQ(as("C.UTF-8", {"copyout", "a.zip", "a─b.txt", "out"}).exit_code, 0) << "unzip cannot reach it alone";
+  EXPECT_EQ(read_file(dir / "out"), "code page 437, second\n");
+  const run_result piped = as("C.UTF-8", {"copyout", "a.zip", "a─b.txt", "/dev/stdout"});
+  EXPECT_EQ(piped.exit_code, 0);
+  EXPECT_EQ(piped.out, "code page 437, second\n");
+  // The same deflated, and damaged.
+  static constexpr const char* deflated = R"(import struct, sys, zlib
+out, directory = b'', b''
+for name, data in ((b'a-b.txt', b'ascii, first\n' * 50), (b'a\xc4b.txt', b'code page 437, second\n' * 50)):
+    packer = zlib.compressobj(6, zlib.DEFLATED, -15)
+    packed = packer.compress(data) + packer.flush()
+    head = struct.pack('<HHHHIIIHH', 0, 8, 0x7a00, 0x565a, zlib.crc32(data), len(packed), len(data), len(name), 0)
+    directory += struct.pack('<IHH', 0x02014b50, 20, 20) + head + struct.pack('<HHHII', 0, 0, 0, 0x20, len(out)) + name
+    out += struct.pack('<IH', 0x04034b50, 20) + head + name + packed
+end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 2, 2, len(directory), len(out), 0)
+whole = bytearray(out + directory + end)
+if sys.argv[2] == 'damaged':
+    whole[len(out) - 10] ^= 0x55
+open(sys.argv[1], 'wb').write(whole))";
+  for (const char* kind : {"whole", "damaged"}) {
+    ASSERT_EQ(run_program({"python3", "-c", deflated, (dir / "d.zip").string(), kind}).exit_code, 0);
+    const bool whole = std::string_view(kind) == "whole";
+    EXPECT_EQ(as("C.UTF-8", {"copyout", "d.zip", "a─b.txt", "out"}).exit_code, whole ? 0 : 2) << kind;
+    std::string expected;
+    for (int n = 0; n < 50 && whole; ++n) expected += "code page 437, second\n";
+    EXPECT_EQ(read_file(dir / "out"), expected) << kind;
+  }
   EXPECT_EQ(as("C.UTF-8", {"rm", "a.zip", "a─b.txt"}).exit_code, 0);
   EXPECT_EQ(names_in(archive), std::vector<std::string>{"a-b.txt"});
 }

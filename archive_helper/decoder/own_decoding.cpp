@@ -1,0 +1,167 @@
+#include "own_decoding.hpp"
+
+#include <sys/stat.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "shared/decoder_status.hpp"
+#include "shared/positioned_io.hpp"
+#include "shared/zip_fields.hpp"
+
+namespace {
+
+constexpr std::uint16_t stored_method = 0;
+constexpr std::uint16_t deflated_method = 8;
+constexpr std::size_t block_size = 1 << 16;
+
+struct stream_freer {
+  void operator()(ZSTD_DStream* stream) const noexcept { ZSTD_freeDStream(stream); }
+};
+
+struct inflate_stream {
+  z_stream stream{};
+  bool ready = inflateInit2(&stream, -15) == Z_OK;  // raw deflate, as a member holds it
+  inflate_stream() = default;
+  inflate_stream(const inflate_stream&) = delete;
+  inflate_stream& operator=(const inflate_stream&) = delete;
+  ~inflate_stream() {
+    if (ready) inflateEnd(&stream);
+  }
+};
+
+// Where the member's data begins: after its local header, whose name and
+// extra field may differ in length from the central header's.
+bool find_data(int fd, std::uint64_t local_at, std::uint64_t& data_at) {
+  std::string header(local_header_size, '\0');
+  if (!read_exactly_at(fd, header.data(), header.size(), local_at) ||
+      little_endian(header, 0, 4) != local_header_signature)
+    return false;
+  data_at = local_at + local_header_size + little_endian(header, 26, 2) + little_endian(header, 28, 2);
+  return true;
+}
+
+int write_status(int error) {
+  return error == ENOSPC || error == EDQUOT ? decoder_status::disk_full : decoder_status::write_failed;
+}
+
+// What has gone out, and whether it is the member whole.
+struct decoded_so_far {
+  uLong crc = crc32(0, nullptr, 0);
+  std::uint64_t size = 0;
+  int status = decoder_status::decoded;
+
+  bool pass_on(int out, const char* bytes, std::size_t count, std::uint64_t limit) {
+    size += count;
+    if (size > limit) {
+      status = decoder_status::undecodable;
+      return false;
+    }
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(count));
+    if (write_all(out, bytes, count)) return true;
+    status = write_status(errno);
+    return false;
+  }
+};
+
+// Feeds the member's compressed bytes to `step`, a block at a time; false
+// where they cannot be read or `step` fails.
+template <typename Step>
+bool read_compressed(int fd, std::uint64_t data_at, std::uint64_t size, Step&& step) {
+  std::vector<char> in(block_size);
+  for (std::uint64_t read = 0; read < size;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), size - read));
+    if (!read_exactly_at(fd, in.data(), want, data_at + read)) return false;
+    read += want;
+    if (!step(in.data(), want)) return false;
+  }
+  return true;
+}
+
+bool copy_stored(int fd, std::uint64_t data_at, const directory_entry& entry, int out, decoded_so_far& done) {
+  return read_compressed(fd, data_at, entry.compressed_size, [&](const char* bytes, std::size_t count) {
+    return done.pass_on(out, bytes, count, entry.uncompressed_size);
+  });
+}
+
+bool inflate_deflated(int fd, std::uint64_t data_at, const directory_entry& entry, int out, decoded_so_far& done) {
+  inflate_stream inflater;
+  if (!inflater.ready) return false;
+  std::vector<char> decoded(block_size);
+  int last = Z_OK;
+  const bool read = read_compressed(fd, data_at, entry.compressed_size, [&](const char* bytes, std::size_t count) {
+    z_stream& stream = inflater.stream;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
+    stream.avail_in = static_cast<uInt>(count);
+    while (stream.avail_in > 0 && last != Z_STREAM_END) {
+      stream.next_out = reinterpret_cast<Bytef*>(decoded.data());
+      stream.avail_out = static_cast<uInt>(decoded.size());
+      last = inflate(&stream, Z_NO_FLUSH);
+      if (last != Z_OK && last != Z_STREAM_END) return false;
+      if (!done.pass_on(out, decoded.data(), decoded.size() - stream.avail_out, entry.uncompressed_size)) return false;
+    }
+    return true;
+  });
+  return read && last == Z_STREAM_END;
+}
+
+bool decompress_zstd(int fd, std::uint64_t data_at, const directory_entry& entry, int out, decoded_so_far& done) {
+  const std::unique_ptr<ZSTD_DStream, stream_freer> stream(ZSTD_createDStream());
+  if (!stream) return false;
+  std::vector<char> decoded(ZSTD_DStreamOutSize());
+  std::size_t last = 0;  // what the last call asked for: 0 once a frame is whole
+  const bool read = read_compressed(fd, data_at, entry.compressed_size, [&](const char* bytes, std::size_t count) {
+    ZSTD_inBuffer input{bytes, count, 0};
+    while (input.pos < input.size) {
+      ZSTD_outBuffer output{decoded.data(), decoded.size(), 0};
+      last = ZSTD_decompressStream(stream.get(), &output, &input);
+      if (ZSTD_isError(last)) return false;
+      if (!done.pass_on(out, decoded.data(), output.pos, entry.uncompressed_size)) return false;
+    }
+    return true;
+  });
+  return read && last == 0;
+}
+
+}  // namespace
+
+bool decodes_itself(std::uint16_t method) {
+  return method == stored_method || method == deflated_method || method == zstd_method;
+}
+
+std::optional<found_entry> find_entry(int archive_fd, std::optional<std::uint64_t> index, std::string_view name) {
+  struct stat about {};
+  if (::fstat(archive_fd, &about) != 0) return std::nullopt;
+  std::optional<found_entry> found;
+  std::uint64_t at = 0;
+  const auto extent =
+      walk_central_directory(archive_fd, static_cast<std::uint64_t>(about.st_size), [&](const directory_entry& entry) {
+        const bool wanted = index ? at == *index : entry.name == name;
+        ++at;
+        if (found || !wanted) return;
+        found = found_entry{std::string(entry.name), entry, 0};
+        found->entry.record = found->entry.name = {};
+        found->entry.extra = found->entry.comment = {};
+      });
+  if (!extent || !found) return std::nullopt;
+  found->uncounted = extent->uncounted;
+  return found;
+}
+
+int decode_itself(int archive_fd, const found_entry& member, int out) {
+  const directory_entry& entry = member.entry;
+  std::uint64_t data_at = 0;
+  if ((entry.flags & encrypted_flag) || !find_data(archive_fd, entry.local_offset + member.uncounted, data_at))
+    return decoder_status::undecodable;
+  decoded_so_far done;
+  bool whole = false;
+  if (entry.method == stored_method) whole = copy_stored(archive_fd, data_at, entry, out, done);
+  if (entry.method == deflated_method) whole = inflate_deflated(archive_fd, data_at, entry, out, done);
+  if (entry.method == zstd_method) whole = decompress_zstd(archive_fd, data_at, entry, out, done);
+  if (done.status != decoder_status::decoded) return done.status;
+  const bool right = whole && done.size == entry.uncompressed_size && (done.crc & 0xffffffffUL) == entry.crc;
+  return right ? decoder_status::decoded : decoder_status::undecodable;
+}

@@ -1,0 +1,33 @@
+// Members the decoder reads itself, by their entry in the central
+// directory: stored and deflated ones (zlib), for a member that unzip
+// cannot be given alone, since another before it renders the same to it;
+// and zstd ones (libzstd), which libarchive 3.6 fails on when they are
+// ordinary (1 MiB of log text, 256 KiB of zeros).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "shared/central_directory.hpp"
+
+// The method of zstd members.
+inline constexpr std::uint16_t zstd_method = 93;
+
+// Whether the decoder reads members of `method` itself.
+bool decodes_itself(std::uint16_t method);
+
+// An entry of the directory, held beyond the walk that found it.
+struct found_entry {
+  std::string name;
+  directory_entry entry;  // its views cleared
+  std::uint64_t uncounted = 0;
+};
+
+// The entry at `index` of the archive open on `archive_fd`, or the first
+// stored under exactly `name` where `index` is empty.
+std::optional<found_entry> find_entry(int archive_fd, std::optional<std::uint64_t> index, std::string_view name);
+
+// Writes the bytes of `member` of the archive open on `archive_fd` to
+// `out`, its size and CRC-32 checked; a decoder_status.
+int decode_itself(int archive_fd, const found_entry& member, int out);
