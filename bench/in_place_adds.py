@@ -18,6 +18,8 @@ import sys
 import time
 import zipfile
 
+from clone_writes import fsync_path
+
 WHEN = (2026, 12, 21, 14, 5, 0)
 
 
@@ -31,14 +33,6 @@ def make_archive(path, members, member_size):
             info.external_attr = 0o100644 << 16
             archive.writestr(info, os.urandom(member_size))
     os.replace(path + ".part", path)
-
-
-def fsync_path(path):
-    fd = os.open(path, os.O_RDONLY)
-    try:
-        os.fsync(fd)
-    finally:
-        os.close(fd)
 
 
 class restorer:

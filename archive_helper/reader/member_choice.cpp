@@ -9,15 +9,11 @@
 #include "shared/member_table.hpp"
 #include "shared/shown_names.hpp"
 #include "shared/status.hpp"
-#include "shared/zip_fields.hpp"
 
 namespace {
 
 struct member_facts {
-  std::uint64_t size;
-  bool encrypted;
-  std::uint32_t crc;
-  std::uint16_t method;
+  name_holders itself;  // the member as the one holder of its entry
   std::string unicode_path;
 };
 
@@ -27,14 +23,6 @@ struct archive_entries {
   std::vector<member_facts> facts;
   name_holders stored;  // of the name asked for, as stored
 };
-
-void count_holder(name_holders& holders, const directory_entry& entry) {
-  if (holders.count++ > 0) return;
-  holders.first_size = entry.uncompressed_size;
-  holders.first_encrypted = (entry.flags & encrypted_flag) != 0;
-  holders.first_crc = entry.crc;
-  holders.first_method = entry.method;
-}
 
 std::optional<archive_entries> read_entries(const archive_argument& archive, const name_reading& reading,
                                             std::string_view asked) {
@@ -47,8 +35,9 @@ std::optional<archive_entries> read_entries(const archive_argument& archive, con
         hold_stored_name(read.table, entry.name);
         if (entry.name == asked) count_holder(read.stored, entry);
         const std::optional<unicode_path> path = unicode_path_field(entry.extra);
-        read.facts.push_back({entry.uncompressed_size, (entry.flags & encrypted_flag) != 0, entry.crc, entry.method,
-                              path ? std::string(path->name) : std::string()});
+        member_facts& facts = read.facts.emplace_back();
+        count_holder(facts.itself, entry);
+        if (path) facts.unicode_path = path->name;
       });
   if (!extent) return std::nullopt;
   read.shown.entries = read.table.stored.size();
@@ -100,24 +89,18 @@ member_choice choose_member(const archive_argument& archive, std::string_view li
   chosen_member chosen;
   chosen.unzip_name = unzip_name(stored[target], rendered[target]);
   chosen.stored_name = std::string(stored[target]);
+  const member_facts& facts = entries->facts[target];
+  chosen.itself = facts.itself;
+  chosen.holders = facts.itself;
+  chosen.holders.count = 0;
   std::optional<std::size_t> first;
   for (std::size_t index = 0; index < stored.size(); ++index) {
     if (unzip_name(stored[index], rendered[index]) != chosen.unzip_name) continue;
     if (!first) first = index;
     ++chosen.holders.count;
   }
-  const member_facts& facts = entries->facts[target];
-  chosen.holders.first_size = facts.size;
-  chosen.holders.first_encrypted = facts.encrypted;
-  chosen.holders.first_crc = facts.crc;
-  chosen.holders.first_method = facts.method;
   chosen.unicode_path = facts.unicode_path;
   chosen.reachable = first == target;
   chosen.index = target;
-  chosen.itself = {.count = 1,
-                   .first_size = facts.size,
-                   .first_encrypted = facts.encrypted,
-                   .first_crc = facts.crc,
-                   .first_method = facts.method};
   return {.chosen = std::move(chosen), .stored = std::nullopt};
 }

@@ -18,10 +18,7 @@ bool read_comment(int fd, const directory_extent& extent, archive_table& table) 
 // The whole central header that begins at `at` in the held directory.
 std::string_view record_at(const archive_table& table, std::size_t at) {
   const std::string_view rest = std::string_view(table.directory).substr(at);
-  const std::size_t size = central_header_size + little_endian(rest, central_name_size_at, 2) +
-                           little_endian(rest, central_extra_size_at, 2) +
-                           little_endian(rest, central_comment_size_at, 2);
-  return rest.substr(0, size);
+  return rest.substr(0, central_record_size(rest));
 }
 
 }  // namespace
@@ -63,7 +60,6 @@ std::optional<archive_table> read_archive_table(int archive_fd, std::uint64_t ar
   if (!extent || !read_comment(archive_fd, *extent, table)) return std::nullopt;
   table.entries = extent->entries;
   table.directory_at = extent->start;
-  table.end_record_at = extent->start + extent->size;
   table.archive_end = extent->archive_end;
   table.uncounted = extent->uncounted;
   table.leading_size = table.directory_at;

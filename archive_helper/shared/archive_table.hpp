@@ -15,9 +15,8 @@ struct archive_table {
   std::string directory;  // the central directory, byte for byte
   std::uint64_t entries = 0;
   std::uint64_t file_size = 0;
-  std::uint64_t directory_at = 0;   // where in the file the directory begins
-  std::uint64_t end_record_at = 0;  // where its end records begin (the ZIP64 one, where there is one)
-  std::uint64_t archive_end = 0;    // where the end record's comment ends: bytes may follow
+  std::uint64_t directory_at = 0;  // where in the file the directory begins
+  std::uint64_t archive_end = 0;   // where the end record's comment ends: bytes may follow
   // Bytes before the archive that its offsets do not count (cat stub.bin
   // a.zip, a jmod's header).
   std::uint64_t uncounted = 0;

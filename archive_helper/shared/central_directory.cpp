@@ -112,22 +112,14 @@ std::optional<central_directory> read_directory_location(int fd, std::uint64_t e
                            true};
 }
 
-constexpr std::size_t compressed_field = 20;
-constexpr std::size_t uncompressed_field = 24;
-constexpr std::size_t offset_field = 42;
-constexpr std::uint64_t all_ones = 0xffffffff;
-
 // A 32-bit field of all ones says that the value is in the ZIP64 extra
-// field, which holds, in this order, those of the uncompressed size, the
-// compressed size and the local header's offset that are all ones. Kept
-// out of line: the walk's loop over every entry runs faster without it.
+// field. Kept out of line: the walk's loop over every entry runs faster
+// without it.
 [[gnu::noinline]] std::optional<std::uint64_t> zip64_value(std::string_view entry, std::string_view extra,
                                                            std::size_t field) {
   const std::uint64_t value = little_endian(entry, field, 4);
-  if (value != all_ones) return value;
-  std::size_t skip = 0;
-  if (field != uncompressed_field && little_endian(entry, uncompressed_field, 4) == all_ones) skip += 8;
-  if (field == offset_field && little_endian(entry, compressed_field, 4) == all_ones) skip += 8;
+  if (value != zip64_marker) return value;
+  const std::size_t skip = zip64_position(entry, field);
   std::optional<std::uint64_t> found;
   for_each_extra_field(extra, [&](std::uint16_t id, std::size_t, std::string_view data) {
     if (!found && id == zip64_field_id && skip + 8 <= data.size()) found = little_endian(data, skip, 8);
@@ -138,27 +130,28 @@ constexpr std::uint64_t all_ones = 0xffffffff;
 }  // namespace
 
 std::optional<directory_entry> parse_central_header(std::string_view whole, std::uint64_t header_at) {
-  const auto name_size = static_cast<std::size_t>(little_endian(whole, 28, 2));
-  const auto extra_size = static_cast<std::size_t>(little_endian(whole, 30, 2));
+  const auto name_size = static_cast<std::size_t>(little_endian(whole, central_name_size_at, 2));
+  const auto extra_size = static_cast<std::size_t>(little_endian(whole, central_extra_size_at, 2));
   const std::string_view entry = whole.substr(0, central_header_size);
   directory_entry member;
   member.record = whole;
   member.name = whole.substr(central_header_size, name_size);
   member.extra = whole.substr(central_header_size + name_size, extra_size);
   member.comment = whole.substr(central_header_size + name_size + extra_size);
-  member.flags = static_cast<std::uint16_t>(little_endian(entry, 8, 2));
-  member.method = static_cast<std::uint16_t>(little_endian(entry, 10, 2));
-  member.host = static_cast<std::uint8_t>(little_endian(entry, 5, 1));
+  member.flags = static_cast<std::uint16_t>(little_endian(entry, central_flags_at, 2));
+  member.method = static_cast<std::uint16_t>(little_endian(entry, central_method_at, 2));
+  member.host = static_cast<std::uint8_t>(little_endian(entry, central_host_at, 1));
   member.header_at = header_at;
-  member.crc = static_cast<std::uint32_t>(little_endian(entry, 16, 4));
-  member.external_attributes = static_cast<std::uint32_t>(little_endian(entry, 38, 4));
-  member.compressed_size = little_endian(entry, compressed_field, 4);
-  member.uncompressed_size = little_endian(entry, uncompressed_field, 4);
-  member.local_offset = little_endian(entry, offset_field, 4);
-  if (member.compressed_size == all_ones || member.uncompressed_size == all_ones || member.local_offset == all_ones) {
-    const auto compressed = zip64_value(entry, member.extra, compressed_field);
-    const auto size = zip64_value(entry, member.extra, uncompressed_field);
-    const auto offset = zip64_value(entry, member.extra, offset_field);
+  member.crc = static_cast<std::uint32_t>(little_endian(entry, central_crc_at, 4));
+  member.external_attributes = static_cast<std::uint32_t>(little_endian(entry, central_attributes_at, 4));
+  member.compressed_size = little_endian(entry, central_compressed_at, 4);
+  member.uncompressed_size = little_endian(entry, central_uncompressed_at, 4);
+  member.local_offset = little_endian(entry, central_offset_at, 4);
+  if (member.compressed_size == zip64_marker || member.uncompressed_size == zip64_marker ||
+      member.local_offset == zip64_marker) {
+    const auto compressed = zip64_value(entry, member.extra, central_compressed_at);
+    const auto size = zip64_value(entry, member.extra, central_uncompressed_at);
+    const auto offset = zip64_value(entry, member.extra, central_offset_at);
     if (!compressed || !size || !offset) return std::nullopt;
     member.compressed_size = *compressed;
     member.uncompressed_size = *size;
@@ -195,10 +188,7 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
       if (directory->zip64 || (visited & 0xffff) != directory->entries) return std::nullopt;
       break;
     }
-    const std::size_t name_size = static_cast<std::size_t>(little_endian(fixed, 28, 2));
-    const std::size_t extra_size = static_cast<std::size_t>(little_endian(fixed, 30, 2));
-    const std::size_t comment_size = static_cast<std::size_t>(little_endian(fixed, 32, 2));
-    const std::size_t whole_size = central_header_size + name_size + extra_size + comment_size;
+    const std::size_t whole_size = central_record_size(fixed);
     const std::string_view whole = directory_bytes.bytes(at, whole_size);
     if (whole.size() != whole_size) return std::nullopt;
     const std::optional<directory_entry> member = parse_central_header(whole, extent.start + at);
@@ -210,15 +200,18 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
   return extent;
 }
 
+void count_holder(name_holders& holders, const directory_entry& entry) {
+  if (holders.count++ > 0) return;
+  holders.first_size = entry.uncompressed_size;
+  holders.first_encrypted = (entry.flags & encrypted_flag) != 0;
+  holders.first_crc = entry.crc;
+  holders.first_method = entry.method;
+}
+
 std::optional<name_holders> members_stored_as(int archive_fd, std::uint64_t archive_size, std::string_view name) {
   name_holders holders;
   const auto extent = walk_central_directory(archive_fd, archive_size, [&](const directory_entry& member) {
-    if (member.name != name) return;
-    if (holders.count++ > 0) return;
-    holders.first_size = member.uncompressed_size;
-    holders.first_encrypted = (member.flags & encrypted_flag) != 0;
-    holders.first_crc = member.crc;
-    holders.first_method = member.method;
+    if (member.name == name) count_holder(holders, member);
   });
   if (!extent) return std::nullopt;
   return holders;

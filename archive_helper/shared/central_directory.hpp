@@ -65,5 +65,8 @@ struct name_holders {
   std::uint16_t first_method = 0;
 };
 
+// Counts `entry` among the holders of a name, and keeps what the first says.
+void count_holder(name_holders& holders, const directory_entry& entry);
+
 // How many members are stored under exactly `name`; nullopt as for the walk.
 std::optional<name_holders> members_stored_as(int archive_fd, std::uint64_t archive_size, std::string_view name);

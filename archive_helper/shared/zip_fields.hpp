@@ -47,20 +47,40 @@ void for_each_extra_field(std::string_view extra, Visit&& visit) {
 }
 
 // Where the fields of a central header lie, from its signature on.
-inline constexpr std::size_t central_made_by_at = 4;
+inline constexpr std::size_t central_host_at = 5;  // the high byte of "version made by"
 inline constexpr std::size_t central_flags_at = 8;
+inline constexpr std::size_t central_method_at = 10;
+inline constexpr std::size_t central_crc_at = 16;
 inline constexpr std::size_t central_compressed_at = 20;
 inline constexpr std::size_t central_uncompressed_at = 24;
 inline constexpr std::size_t central_name_size_at = 28;
 inline constexpr std::size_t central_extra_size_at = 30;
 inline constexpr std::size_t central_comment_size_at = 32;
-inline constexpr std::size_t central_disk_at = 34;
+inline constexpr std::size_t central_attributes_at = 38;
 inline constexpr std::size_t central_offset_at = 42;
+
+// The whole size of the central header whose fixed part is `fixed`: with
+// its name, extra field and comment.
+inline std::size_t central_record_size(std::string_view fixed) {
+  return central_header_size + little_endian(fixed, central_name_size_at, 2) +
+         little_endian(fixed, central_extra_size_at, 2) + little_endian(fixed, central_comment_size_at, 2);
+}
 
 // A 32-bit size or offset of all ones (a 16-bit count or disk number of
 // all ones) says that the value is in the ZIP64 field.
 inline constexpr std::uint64_t zip64_marker = 0xffffffff;
 inline constexpr std::uint64_t zip64_count_marker = 0xffff;
+
+// Where in a central header's ZIP64 field the value of its 32-bit `field`
+// (central_uncompressed_at, central_compressed_at or central_offset_at)
+// lies: the field holds, in this order, those of the uncompressed size,
+// the compressed size and the offset that are all ones.
+inline std::size_t zip64_position(std::string_view fixed, std::size_t field) {
+  std::size_t at = 0;
+  if (field != central_uncompressed_at && little_endian(fixed, central_uncompressed_at, 4) == zip64_marker) at += 8;
+  if (field == central_offset_at && little_endian(fixed, central_compressed_at, 4) == zip64_marker) at += 8;
+  return at;
+}
 
 // Appends `value` as a `width`-byte little-endian number.
 template <typename Bytes>

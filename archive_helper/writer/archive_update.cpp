@@ -235,13 +235,14 @@ in_place_outcome write_in_place(archive_update& update, const archive_change& ch
                        (*end >= static_cast<std::uint64_t>(update.original.st_size) ||
                         retry_on_eintr([&] { return ::ftruncate(fd, static_cast<off_t>(*end)); }) == 0) &&
                        ::fsync(fd) == 0;
-  status_of = written ? status::success : failure_status(errno);
+  status_of = written ? status::failure : failure_status(errno);
   if (written && reads_back(fd, *end, entries_after(update.table, change))) {
     stop_for_test_at("before-record-removal");
-    if (remove_rollback_record(record_path, update.folder.get())) return in_place_outcome::written;
-    status_of = status::failure;
+    if (remove_rollback_record(record_path, update.folder.get())) {
+      status_of = status::success;
+      return in_place_outcome::written;
+    }
   }
-  if (written) status_of = status::failure;
   // The old bytes back; a record that stays undoes the write at the next run.
   if (!put_back(record.get(), fd) ||
       !reads_back(fd, static_cast<std::uint64_t>(update.original.st_size), update.table.entries))
@@ -250,12 +251,18 @@ in_place_outcome write_in_place(archive_update& update, const archive_change& ch
   return in_place_outcome::undone;
 }
 
-int change_in_place(archive_update& update, const archive_change& change, std::uint64_t from) {
+struct in_place_result {
+  in_place_outcome outcome;
+  int status;
+};
+
+// A write in place once no reader of vexa's reads the archive.
+in_place_result change_in_place(archive_update& update, const archive_change& change, std::uint64_t from) {
   if (take_reading_lock(update.lock.get(), true) == lock_outcome::held)
-    return interruption_received() ? status::failure : status::busy;
+    return {in_place_outcome::undone, interruption_received() ? status::failure : status::busy};
   int status_of = status::failure;
   const in_place_outcome outcome = write_in_place(update, change, from, status_of);
-  return outcome == in_place_outcome::failed ? status::failure : status_of;
+  return {outcome, outcome == in_place_outcome::failed ? status::failure : status_of};
 }
 
 }  // namespace
@@ -289,23 +296,14 @@ int finish_update(archive_update& update, const archive_change& change) {
     if (!from || update.original.st_nlink != 1 || update.table.archive_end != update.table.file_size ||
         update.table.uncounted != 0)
       return status::failure;
-    return change_in_place(update, change, *from);
+    return change_in_place(update, change, *from).status;
   }
   if (!adds_in_place(update, change)) return write_by_rename(update, change);
-  if (take_reading_lock(update.lock.get(), true) == lock_outcome::held)
-    return interruption_received() ? status::failure : status::busy;
-  int status_of = status::failure;
-  switch (write_in_place(update, change, update.table.directory_at, status_of)) {
-    case in_place_outcome::written:
-      return status::success;
-    case in_place_outcome::failed:
-      return status::failure;
-    case in_place_outcome::undone:
-      break;
-  }
-  // An add that did not read back goes the way of a new archive, which
-  // such a file system writes whole; a full disk, or an interruption,
-  // ends it.
-  if (status_of != status::failure || interruption_received()) return status_of;
+  const in_place_result added = change_in_place(update, change, update.table.directory_at);
+  // An add that was undone (one that did not read back, say) goes the way
+  // of a new archive, which such a file system writes whole; a full disk,
+  // a reader that held on, or an interruption ends it.
+  if (added.outcome != in_place_outcome::undone || added.status != status::failure || interruption_received())
+    return added.status;
   return write_by_rename(update, change);
 }

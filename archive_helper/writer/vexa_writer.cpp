@@ -21,7 +21,6 @@ int dispatch_write(std::span<const std::string_view> args) {
   return remove_folder(args[2], args[3]);
 }
 
-
 int vexa_writer_main(int argc, char** argv) {
   if (!open_closed_standard_streams()) return status::failure;
   // As in vexa: unzip's status must reach the wait.

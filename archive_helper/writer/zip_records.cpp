@@ -68,7 +68,7 @@ std::string local_header(const member_description& description, const member_dat
   put_little_endian(header, zip64 ? zip64_marker : data.compressed_size, 4);
   put_little_endian(header, zip64 ? zip64_marker : data.size, 4);
   put_little_endian(header, description.name.size(), 2);
-  put_little_endian(header, std::min(extra.size(), longest_extra), 2);
+  put_little_endian(header, extra.size(), 2);
   header += description.name;
   header += extra;
   return header;
@@ -139,11 +139,7 @@ std::optional<std::string> relocated_record(std::string_view record, std::uint64
   const auto extra_size = static_cast<std::size_t>(little_endian(record, central_extra_size_at, 2));
   const std::size_t extra_at = central_header_size + name_size;
   const std::optional<zip64_location> field = find_zip64_field(record.substr(extra_at, extra_size));
-  // The field holds, in this order, those of the uncompressed size, the
-  // compressed size and the offset whose 32-bit fields are all ones.
-  std::size_t offset_at = 0;
-  if (little_endian(record, central_uncompressed_at, 4) == zip64_marker) offset_at += 8;
-  if (little_endian(record, central_compressed_at, 4) == zip64_marker) offset_at += 8;
+  const std::size_t offset_at = zip64_position(record, central_offset_at);
   if (offset_in_field) {
     if (!field || field->size < offset_at + 8) return std::nullopt;
     put_at(moved, extra_at + field->field_at + 4 + offset_at, offset, 8);
