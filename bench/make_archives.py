@@ -6,6 +6,8 @@ write.zip  100,000 members of the same shape: what copyin and rm rewrite
 few.zip    1,000 members of the same shape
 tiny.zip   5 members: the latency of a small listing
 million.zip 1,000,000 members of the same shape: a write at that size
+cp866.zip  1,000,000 members named in Russian in code page 866, as a DOS
+           or Windows zip stores them: names of vexa's own at that size
 huge.zip   one stored member of 1 GiB
 lzma.zip   one LZMA member of 1 GiB, as 7-Zip writes it (only where 7z is)
 """
@@ -28,6 +30,28 @@ def make_listing_archive(path, count):
         for i in range(count):
             info = zipfile.ZipInfo(member_name(i), WHEN)
             info.external_attr = REGULAR_FILE
+            archive.writestr(info, b"x" * (i % 7))
+    os.replace(path + ".part", path)
+
+
+class code_page_866_info(zipfile.ZipInfo):
+    """A member named as a Russian Windows stores it: its OEM page, no
+    UTF-8 flag, made on host 0."""
+
+    def _encodeFilenameFlags(self):
+        return self.filename.encode("cp866"), self.flag_bits
+
+
+def code_page_member_name(i):
+    return f"проект {i // 1000:03d}/подпапка/файл номер {i:06d}.txt"
+
+
+def make_code_page_archive(path, count):
+    with zipfile.ZipFile(path + ".part", "w", zipfile.ZIP_STORED) as archive:
+        for i in range(count):
+            info = code_page_866_info(code_page_member_name(i), WHEN)
+            info.create_system = 0
+            info.external_attr = 0x20
             archive.writestr(info, b"x" * (i % 7))
     os.replace(path + ".part", path)
 
@@ -66,6 +90,10 @@ def main(folder):
         if not os.path.exists(path):
             print(f"making {path}", file=sys.stderr)
             make_listing_archive(path, count)
+    path = os.path.join(folder, "cp866.zip")
+    if not os.path.exists(path):
+        print(f"making {path}", file=sys.stderr)
+        make_code_page_archive(path, 1_000_000)
     path = os.path.join(folder, "huge.zip")
     if not os.path.exists(path):
         print(f"making {path}", file=sys.stderr)

@@ -13,15 +13,12 @@
 
 namespace {
 
-constexpr std::size_t end_size = 22;
-constexpr std::size_t locator_size = 20;
-constexpr std::size_t zip64_end_size = 56;
-constexpr std::size_t max_comment = 0xffff;
-
 bool read_string_at(int fd, std::string& bytes, std::size_t size, std::uint64_t at) {
   bytes.resize(size);
   return read_exactly_at(fd, bytes.data(), size, at);
 }
+
+}  // namespace
 
 // The directory read a window at a time, so that memory stays the same
 // whatever its size: an archive of 300,000 members has a directory of some
@@ -52,6 +49,13 @@ class directory_window {
   std::string held_;
   std::uint64_t held_at_ = 0;
 };
+
+namespace {
+
+constexpr std::size_t end_size = 22;
+constexpr std::size_t locator_size = 20;
+constexpr std::size_t zip64_end_size = 56;
+constexpr std::size_t max_comment = 0xffff;
 
 struct central_directory {
   std::uint64_t entries;
@@ -160,44 +164,61 @@ std::optional<directory_entry> parse_central_header(std::string_view whole, std:
   return member;
 }
 
-std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint64_t archive_size,
-                                                       const std::function<void(const directory_entry&)>& visit,
-                                                       const std::function<void(const directory_extent&)>& found) {
+directory_reader::directory_reader(int fd, const directory_extent& extent, bool zip64)
+    : extent_(extent), zip64_(zip64), bytes_(std::make_unique<directory_window>(fd, extent.start, extent.size)) {}
+directory_reader::directory_reader(directory_reader&&) noexcept = default;
+directory_reader& directory_reader::operator=(directory_reader&&) noexcept = default;
+directory_reader::~directory_reader() = default;
+
+std::optional<directory_reader> directory_reader::open(int archive_fd, std::uint64_t archive_size) {
   const std::optional<std::uint64_t> end_at = find_end_record(archive_fd, archive_size);
   if (!end_at) return std::nullopt;
   const std::optional<central_directory> directory = read_directory_location(archive_fd, *end_at);
   if (!directory || directory->size > directory->end) return std::nullopt;
   const std::uint64_t start = directory->end - directory->size;
-  directory_extent extent{.entries = directory->entries,
-                          .start = start,
-                          .size = directory->size,
-                          .end_record = *end_at,
-                          .archive_end = directory->archive_end,
-                          .uncounted = start > directory->recorded ? start - directory->recorded : 0};
-  if (found) found(extent);
-  directory_window directory_bytes(archive_fd, extent.start, directory->size);
-  // The directory is walked by its size, as unzip, bsdtar, 7-Zip and
-  // Python walk it: a writer without ZIP64 lets the count of 70,000
-  // members wrap to 4,464 in the end record's 16 bits.
-  std::uint64_t at = 0;
-  std::uint64_t visited = 0;
-  for (;; ++visited) {
-    if (visited == directory->entries && (directory->zip64 || at == directory->size)) break;
-    const std::string_view fixed = directory_bytes.bytes(at, central_header_size);
-    if (fixed.size() != central_header_size || little_endian(fixed, 0, 4) != central_header_signature) {
-      if (directory->zip64 || (visited & 0xffff) != directory->entries) return std::nullopt;
-      break;
-    }
-    const std::size_t whole_size = central_record_size(fixed);
-    const std::string_view whole = directory_bytes.bytes(at, whole_size);
-    if (whole.size() != whole_size) return std::nullopt;
-    const std::optional<directory_entry> member = parse_central_header(whole, extent.start + at);
-    if (!member) return std::nullopt;
-    visit(*member);
-    at += whole_size;
-  }
-  extent.entries = visited;
-  return extent;
+  const directory_extent extent{.entries = directory->entries,
+                                .start = start,
+                                .size = directory->size,
+                                .end_record = *end_at,
+                                .archive_end = directory->archive_end,
+                                .uncounted = start > directory->recorded ? start - directory->recorded : 0};
+  return directory_reader(archive_fd, extent, directory->zip64);
+}
+
+// The directory is walked by its size, as unzip, bsdtar, 7-Zip and Python
+// walk it: a writer without ZIP64 lets the count of 70,000 members wrap to
+// 4,464 in the end record's 16 bits.
+std::optional<directory_entry> directory_reader::next() {
+  if (ended_) return std::nullopt;
+  const auto stop = [&](bool broken) -> std::optional<directory_entry> {
+    ended_ = true;
+    broken_ = broken;
+    if (!broken) extent_.entries = visited_;
+    return std::nullopt;
+  };
+  if (visited_ == extent_.entries && (zip64_ || at_ == extent_.size)) return stop(false);
+  const std::string_view fixed = bytes_->bytes(at_, central_header_size);
+  if (fixed.size() != central_header_size || little_endian(fixed, 0, 4) != central_header_signature)
+    return stop(zip64_ || (visited_ & 0xffff) != extent_.entries);
+  const std::size_t whole_size = central_record_size(fixed);
+  const std::string_view whole = bytes_->bytes(at_, whole_size);
+  if (whole.size() != whole_size) return stop(true);
+  std::optional<directory_entry> member = parse_central_header(whole, extent_.start + at_);
+  if (!member) return stop(true);
+  at_ += whole_size;
+  ++visited_;
+  return member;
+}
+
+std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint64_t archive_size,
+                                                       const std::function<void(const directory_entry&)>& visit,
+                                                       const std::function<void(const directory_extent&)>& found) {
+  std::optional<directory_reader> reader = directory_reader::open(archive_fd, archive_size);
+  if (!reader) return std::nullopt;
+  if (found) found(reader->extent());
+  while (const std::optional<directory_entry> member = reader->next()) visit(*member);
+  if (reader->broken()) return std::nullopt;
+  return reader->extent();
 }
 
 void count_holder(name_holders& holders, const directory_entry& entry) {

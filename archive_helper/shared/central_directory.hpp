@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,37 @@ struct directory_extent {
 // comment) is `whole`, lying at `header_at` in the file, its views into
 // `whole`; nullopt where its ZIP64 values are missing.
 std::optional<directory_entry> parse_central_header(std::string_view whole, std::uint64_t header_at);
+
+class directory_window;
+
+// The directory read entry by entry, in its order, as a listing that comes
+// from elsewhere in the same order is read beside it.
+class directory_reader {
+ public:
+  // nullopt when the end of the central directory cannot be found.
+  static std::optional<directory_reader> open(int archive_fd, std::uint64_t archive_size);
+  directory_reader(directory_reader&&) noexcept;
+  directory_reader& operator=(directory_reader&&) noexcept;
+  ~directory_reader();
+
+  // Where the directory lies; `entries` is the count its end record gives
+  // until the walk has ended, and the count walked after.
+  const directory_extent& extent() const noexcept { return extent_; }
+  // The next entry, its views valid until the next call; nullopt at the
+  // directory's end, or where it breaks off (`broken` then says so).
+  std::optional<directory_entry> next();
+  bool broken() const noexcept { return broken_; }
+
+ private:
+  directory_reader(int fd, const directory_extent& extent, bool zip64);
+  directory_extent extent_;
+  bool zip64_ = false;
+  std::unique_ptr<directory_window> bytes_;
+  std::uint64_t at_ = 0;
+  std::uint64_t visited_ = 0;
+  bool ended_ = false;
+  bool broken_ = false;
+};
 
 // Calls `visit` for every entry, in the directory's order, the entry's
 // views valid during that call alone; nullopt when the end of the central

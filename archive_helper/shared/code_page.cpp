@@ -164,31 +164,88 @@ void convert(iconv_t conversion, std::string_view& in, std::string& out) {
     out.append(buffer, static_cast<std::size_t>(to - buffer));
     if (done == static_cast<std::size_t>(-1) && errno != E2BIG) break;
   }
+  if (from_left == 0) {
+    // A page that composes (1258: a letter, then its tone mark) holds the
+    // last character back until told that the input has ended.
+    char* to = buffer;
+    std::size_t to_left = sizeof buffer;
+    ::iconv(conversion, nullptr, nullptr, &to, &to_left);
+    out.append(buffer, static_cast<std::size_t>(to - buffer));
+  }
   in = std::string_view(from, from_left);
 }
 
 }  // namespace
 
-std::string code_page_decoder::decode(std::string_view bytes) {
-  if (!opened_) {
-    opened_ = true;
-    page_ = ::iconv_open("UTF-8", page_name(code_page_).c_str());
-    fallback_ = ::iconv_open("UTF-8", page_name(default_code_page).c_str());
+namespace {
+
+enum class byte_reading { character, lacking, lead_byte };
+
+// What `conversion` makes of `byte` alone.
+byte_reading read_byte(iconv_t conversion, unsigned char byte, std::string& out) {
+  char in = static_cast<char>(byte);
+  std::string_view one(&in, 1);
+  const std::size_t before = out.size();
+  convert(conversion, one, out);
+  ::iconv(conversion, nullptr, nullptr, nullptr, nullptr);
+  if (one.empty() && out.size() > before) return byte_reading::character;
+  return errno == EINVAL ? byte_reading::lead_byte : byte_reading::lacking;
+}
+
+// The high half of a page of one byte a character, each byte the page
+// lacks read through `fallback`; nullopt for a page of lead bytes (932,
+// 936, 949, 950), one that composes a character of two bytes (1258), or
+// one iconv lacks.
+std::optional<std::array<std::string, 128>> high_half_of(int code_page, iconv_t page, iconv_t fallback) {
+  if (code_page == 1258) return std::nullopt;
+  std::array<std::string, 128> half;
+  for (unsigned byte = 0x80; byte <= 0xff; ++byte) {
+    std::string& character = half[byte - 0x80];
+    if (code_page == 720) {
+      if (const char32_t c = code_page_720[byte - 0x80]; c != 0) {
+        append_utf8(character, c);
+        continue;
+      }
+    } else if (page == reinterpret_cast<iconv_t>(-1)) {
+      return std::nullopt;
+    } else {
+      const byte_reading read = read_byte(page, static_cast<unsigned char>(byte), character);
+      if (read == byte_reading::lead_byte) return std::nullopt;
+      if (read == byte_reading::character) continue;
+    }
+    character.clear();
+    if (fallback == reinterpret_cast<iconv_t>(-1) ||
+        read_byte(fallback, static_cast<unsigned char>(byte), character) != byte_reading::character)
+      character = std::string(1, static_cast<char>(byte));
   }
+  return half;
+}
+
+}  // namespace
+
+void code_page_decoder::open() {
+  opened_ = true;
+  if (code_page_ != 720) page_ = ::iconv_open("UTF-8", page_name(code_page_).c_str());
+  fallback_ = ::iconv_open("UTF-8", page_name(default_code_page).c_str());
+  high_half_ = high_half_of(code_page_, page_, fallback_);
+}
+
+std::string code_page_decoder::decode(std::string_view bytes) {
+  if (!opened_) open();
   std::string decoded;
   decoded.reserve(bytes.size() * 2);
-  while (!bytes.empty()) {
-    const auto byte = static_cast<unsigned char>(bytes.front());
-    if (code_page_ == 720 && (byte < 0x80 || code_page_720[byte - 0x80] != 0)) {
-      if (byte < 0x80) {
-        decoded += static_cast<char>(byte);
-      } else {
-        append_utf8(decoded, code_page_720[byte - 0x80]);
-      }
-      bytes.remove_prefix(1);
-      continue;
+  if (high_half_) {
+    for (const char c : bytes) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x80)
+        decoded += c;
+      else
+        decoded += (*high_half_)[byte - 0x80];
     }
-    if (page_ != invalid() && code_page_ != 720) {
+    return decoded;
+  }
+  while (!bytes.empty()) {
+    if (page_ != invalid()) {
       convert(page_, bytes, decoded);
       ::iconv(page_, nullptr, nullptr, nullptr, nullptr);
       if (bytes.empty()) break;

@@ -5,6 +5,8 @@
 
 #include <iconv.h>
 
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +43,10 @@ class code_page_decoder {
   std::string decode(std::string_view bytes);
 
  private:
+  void open();
+  // The characters of bytes 0x80 to 0xFF, for a page of one byte a
+  // character: a table, for a million names are decoded in one listing.
+  std::optional<std::array<std::string, 128>> high_half_;
   iconv_t page_ = invalid();
   iconv_t fallback_ = invalid();
   bool opened_ = false;

@@ -109,8 +109,11 @@ TEST(code_page_decoder, decodes_and_reads_what_the_page_cannot_through_437) {
       {720,
        "\x81"
        "ber",
-       "über"},              // a page glibc lacks
-      {99999, "\x81", "ü"},  // and one that does not exist
+       "über"},                       // a page glibc lacks
+      {99999, "\x81", "ü"},           // and one that does not exist
+      {1258, "Vi\xea\xf2t", "Việt"},  // a page that holds a letter back to compose it
+      {1258, "a\xec", "á"},
+      {1251, "\x98", "ÿ"},  // a byte the page lacks
       {437, "", ""},
   };
   for (const decoding_case& c : cases) {
