@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "archive_argument.hpp"
+#include "line_names.hpp"
 #include "listing_stream.hpp"
 #include "reading_guard.hpp"
+#include "shared/code_page.hpp"
 #include "shared/info_zip.hpp"
-#include "shared/shown_names.hpp"
 #include "shared/status.hpp"
 
 namespace {
@@ -22,13 +24,6 @@ void report_not_found(std::string_view archive) {
   const std::string name(archive);
   std::fprintf(stderr, "zipinfo:  cannot find or open %s, %s.zip or %s.ZIP.\n", name.c_str(), name.c_str(),
                name.c_str());
-}
-
-// The names of vexa's own, read from the central directory while unzip
-// reads it too; where it cannot be read, unzip says why.
-std::optional<shown_names> own_names_of(const archive_argument& archive) {
-  if (!archive.fd) return std::nullopt;
-  return read_own_names(archive.fd.get(), static_cast<std::uint64_t>(archive.about.st_size));
 }
 
 // Whether unzip, which opened the archive by its name, found the file that
@@ -56,13 +51,27 @@ bool renamed_over(const archive_argument& archive) {
 // the new archive, as often as a write lands so.
 constexpr int listing_attempts = 5;
 
+// The names of vexa's own go in only under a UTF-8 locale, and only once
+// unzip is known to read the file that vexa reads: by its first member
+// line it has opened the archive.
 int list_once(archive_argument& found) {
   guard_reading(found);
   const std::array<std::string, 3> arguments{"-Z", "-l", found.text};
+  const name_reading reading = name_reading_from_environment();
   return run_unzip_reading(arguments, {.passed_fd = found.inherited_fd()}, [&](int listing) {
-    const std::optional<shown_names> shown = own_names_of(found);
-    return convert_listing(listing, stdout, stderr,
-                           {.shown = shown ? &*shown : nullptr, .read_by_unzip = [&] { return still_named(found); }});
+    std::optional<line_names> names;
+    if (found.fd && reading.utf8_locale)
+      names.emplace(found.fd.get(), static_cast<std::uint64_t>(found.about.st_size), reading);
+    bool first_line = true;
+    const own_names own{.name_for = [&](const member_fields& fields) -> const std::string* {
+      if (!names) return nullptr;
+      if (std::exchange(first_line, false) && !still_named(found)) {
+        names.reset();
+        return nullptr;
+      }
+      return name_for_line(*names, fields);
+    }};
+    return convert_listing(listing, stdout, stderr, own);
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -41,7 +42,7 @@ constexpr bool is(char c, unsigned char kind) { return byte_class[static_cast<un
 // itself; every later token is separated by spaces, tabs, CRs and LFs.
 struct member_tokens {
   char kind = 0;
-  std::string_view size, date, time;
+  std::string_view size, compressed_size, method, date, time;
   std::string_view name;  // from the start of token 9 to the end of the text
 };
 
@@ -65,6 +66,10 @@ bool split_tokens(std::string_view text, member_tokens& tokens) {
     const std::string_view token(start, static_cast<std::size_t>(at - start));
     if (index == 3)
       tokens.size = token;
+    else if (index == 5)
+      tokens.compressed_size = token;
+    else if (index == 6)
+      tokens.method = token;
     else if (index == 7)
       tokens.date = token;
     else if (index == 8)
@@ -177,6 +182,24 @@ char* put_head(char* at, const member_tokens& tokens, std::uint64_t size, const 
   return at;
 }
 
+// unzip's words for the methods it knows, each up to its first '#', which
+// stands for a digit or letter of the method's options ("defN", "i8:3").
+struct method_word {
+  std::uint16_t method;
+  std::string_view word;
+};
+constexpr method_word method_words[] = {
+    {0, "stor"},  {1, "shrk"},  {2, "re:1"},  {3, "re:2"},  {4, "re:3"},  {5, "re:4"},
+    {6, "i"},     {7, "tokn"},  {8, "def"},   {9, "d64"},   {10, "dcli"}, {12, "bzp2"},
+    {14, "lzma"}, {18, "ters"}, {19, "lz77"}, {97, "wavp"}, {98, "ppmd"},
+};
+
+bool read_fields(const member_tokens& tokens, std::uint64_t size, member_fields& fields) {
+  fields.size = size;
+  fields.method = tokens.method;
+  return read_size(tokens.compressed_size, fields.compressed_size);
+}
+
 }  // namespace
 
 date_order date_order_after(std::string_view line, date_order current) {
@@ -201,10 +224,23 @@ bool is_listing_frame(std::string_view line) {
          is_total_line(text);
 }
 
-bool append_member_line(std::string_view line, date_order order, std::string& out, std::size_t* name_at) {
+bool is_method_word(std::string_view word, std::uint16_t method) {
+  for (const method_word& known : method_words) {
+    if (known.method == method) return word.starts_with(known.word);
+  }
+  // Any other method by its number: "u093" below 1000, "04D2" from there.
+  char number[8];
+  const int length = method < 1000 ? std::snprintf(number, sizeof number, "u%03u", unsigned{method})
+                                   : std::snprintf(number, sizeof number, "%04X", unsigned{method});
+  return word == std::string_view(number, static_cast<std::size_t>(length));
+}
+
+bool append_member_line(std::string_view line, date_order order, std::string& out, std::size_t* name_at,
+                        member_fields* fields) {
   member_tokens tokens;
   std::uint64_t size = 0;
   if (!split_tokens(line_text(line), tokens) || !read_size(tokens.size, size)) return false;
+  if (fields != nullptr && !read_fields(tokens, size, *fields)) *fields = {};
   const member_date date = read_date(tokens.date, order);
 
   const std::size_t start = out.size();

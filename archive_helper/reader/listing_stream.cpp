@@ -17,40 +17,22 @@ constexpr std::size_t read_size = 64 * 1024;
 // Converted lines go out in blocks of about this size: fewer writes.
 constexpr std::size_t output_block = 64 * 1024;
 
-// A member line whose name, from `at` to `end` in the held lines, gives
-// way to one of vexa's own.
-struct name_in_line {
-  std::size_t at;
-  std::size_t end;
-  const std::string* shown;
-};
-
 struct line_converter {
   std::FILE* messages = nullptr;
   date_order order = date_order::day_first;
   std::string out;
-  // With names of vexa's own, every line is held in `out` until the count
-  // of member lines shows whether the names go in.
-  const shown_names* shown = nullptr;
-  std::function<bool()> read_by_unzip;
-  std::vector<name_in_line> own;
-  std::uint64_t members = 0;
-  std::size_t next_override = 0;
+  const own_names* names = nullptr;
 
-  bool holding() const noexcept { return shown != nullptr; }
-
-  const std::string* shown_name() {
-    if (next_override >= shown->overrides.size() || shown->overrides[next_override].index != members) return nullptr;
-    return &shown->overrides[next_override++].shown;
-  }
   void convert(std::string_view line) {
     order = date_order_after(line, order);
     std::size_t name_at = 0;
-    if (append_member_line(line, order, out, &name_at)) {
-      if (holding()) {
-        if (const std::string* name = shown_name()) own.push_back({name_at, out.size() - 1, name});
+    member_fields fields;
+    if (append_member_line(line, order, out, &name_at, &fields)) {
+      if (const std::string* name = names->name_for ? names->name_for(fields) : nullptr) {
+        out.resize(name_at);
+        out += *name;
+        out += '\n';
       }
-      ++members;
       return;
     }
     if (is_listing_frame(line)) return;
@@ -58,26 +40,9 @@ struct line_converter {
     std::fputc('\n', messages);
   }
   void write_to(std::FILE* stream, std::size_t at_least = 1) {
-    if (holding() || out.size() < at_least) return;
+    if (out.size() < at_least) return;
     std::fwrite(out.data(), 1, out.size(), stream);
     out.clear();
-  }
-  // The held lines with vexa's names spliced in, a stretch at a time.
-  void write_own_names_to(std::FILE* stream) {
-    std::size_t from = 0;
-    for (const name_in_line& name : own) {
-      std::fwrite(out.data() + from, 1, name.at - from, stream);
-      std::fwrite(name.shown->data(), 1, name.shown->size(), stream);
-      from = name.end;
-    }
-    std::fwrite(out.data() + from, 1, out.size() - from, stream);
-    out.clear();
-  }
-  void write_all_to(std::FILE* stream) {
-    const bool own_names = holding() && members == shown->entries && (!read_by_unzip || read_by_unzip());
-    shown = nullptr;
-    if (own_names) write_own_names_to(stream);
-    write_to(stream);
   }
 };
 
@@ -87,14 +52,12 @@ bool convert_listing(int fd, std::FILE* out, std::FILE* messages, const own_name
   std::vector<char> buffer(longest_line + read_size);
   line_converter converter;
   converter.messages = messages;
-  if (names.shown != nullptr && !names.shown->overrides.empty()) {
-    converter.shown = names.shown;
-    converter.read_by_unzip = names.read_by_unzip;
-  }
+  converter.names = &names;
   converter.out.reserve(output_block + 2 * read_size);
   std::size_t filled = 0;
   std::size_t total = 0;
   bool dropping = false;  // inside a line longer than longest_line
+  bool shown_first = false;
 
   for (;;) {
     // At most read_size at a time, and the converted lines written out
@@ -103,7 +66,7 @@ bool convert_listing(int fd, std::FILE* out, std::FILE* messages, const own_name
     // touch memory for a whole pipe's worth.
     const ssize_t got = read_some(fd, buffer.data() + filled, std::min(read_size, buffer.size() - filled));
     if (got < 0) {
-      converter.write_all_to(out);
+      converter.write_to(out);
       return false;
     }
     if (got == 0) break;
@@ -122,6 +85,13 @@ bool convert_listing(int fd, std::FILE* out, std::FILE* messages, const own_name
       start = search = lf + 1;
       converter.write_to(out, output_block);
     }
+    // The first lines go out at once, so that a file manager shows them
+    // before the end of a long listing; the rest in blocks.
+    if (!shown_first && !converter.out.empty()) {
+      converter.write_to(out);
+      std::fflush(out);
+      shown_first = true;
+    }
 
     filled = static_cast<std::size_t>(end - start);
     if (filled > longest_line) {
@@ -133,6 +103,6 @@ bool convert_listing(int fd, std::FILE* out, std::FILE* messages, const own_name
     pace_reading(static_cast<std::size_t>(got), read_size, total);
   }
   if (filled > 0 && !dropping) converter.convert({buffer.data(), filled});
-  converter.write_all_to(out);
+  converter.write_to(out);
   return true;
 }

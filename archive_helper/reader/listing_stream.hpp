@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <string>
 
-#include "shared/shown_names.hpp"
+#include "listing_line.hpp"
 
 // No member line of unzip's comes near this (a name is at most 65,535
 // bytes); a longer line is dropped whole and reading goes on after it.
@@ -20,14 +21,11 @@ inline constexpr std::size_t longest_line = 256 * 1024;
 // its standard output, and goes to `messages` as it came. Memory stays the
 // same whatever the listing's length: one reused buffer.
 //
-// Where `names` gives names of vexa's own, the member lines end in them,
-// and are held to the end: only when unzip's member lines are as many as
-// the central directory's entries, and unzip read the archive they come
-// from, are they the same members, one to one; otherwise the lines go out
-// with unzip's names.
+// Where `names` gives a name of vexa's own for a member line, the line
+// ends in it, and goes out as soon as unzip's does.
 struct own_names {
-  const shown_names* shown = nullptr;
-  // Asked once unzip's output has ended.
-  std::function<bool()> read_by_unzip;
+  // Asked for each member line in turn with what the line says of its
+  // entry; the name lasts until the next call, null for unzip's own.
+  std::function<const std::string*(const member_fields&)> name_for;
 };
 bool convert_listing(int fd, std::FILE* out, std::FILE* messages, const own_names& names = {});

@@ -76,9 +76,3 @@ std::optional<shown_names> read_shown_names(int archive_fd, std::uint64_t archiv
   names.entries = index;
   return names;
 }
-
-std::optional<shown_names> read_own_names(int archive_fd, std::uint64_t archive_size) {
-  const name_reading reading = name_reading_from_environment();
-  if (!reading.utf8_locale) return std::nullopt;
-  return read_shown_names(archive_fd, archive_size, reading);
-}

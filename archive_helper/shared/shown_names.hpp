@@ -57,10 +57,6 @@ struct shown_names {
 // nullopt where the central directory cannot be read.
 std::optional<shown_names> read_shown_names(int archive_fd, std::uint64_t archive_size, const name_reading& reading);
 
-// The same under the user's locale (name_reading_from_environment); nullopt
-// also where the locale is not UTF-8, and the names stay unzip's.
-std::optional<shown_names> read_own_names(int archive_fd, std::uint64_t archive_size);
-
 // `name` with control characters in caret notation: bytes 0 to 31 as ^@
 // to ^_, 127 as ^?.
 std::string caret_rendered(std::string_view name);

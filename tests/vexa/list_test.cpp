@@ -39,33 +39,47 @@ TEST_F(list, converts_unzip_6_listing_with_crlf_lines) {
 }
 
 // The names of vexa's own are the central directory's, in its order; they
-// stand for unzip's lines only where the lines are as many as its entries.
-TEST_F(list, shows_its_own_names_only_where_unzip_lists_every_entry) {
+// stand for unzip's lines while a line and its entry agree on the member's
+// sizes and method, and from the first that does not, unzip's stand.
+TEST_F(list, shows_its_own_names_while_unzips_lines_are_its_entries) {
   write_raw_archive(dir / "a.zip", {{.name = "\x81"
                                              "ber",
                                      .bytes = "1"},
-                                    {.name = "plain", .bytes = "2"}});
-  const std::string first = member("1", "23-Feb-26",
-                                   "\xfc"
-                                   "ber") +
-                            "\n";
-  const std::string second = member("1", "23-Feb-26", "plain") + "\n";
-  unzip_writes(std::string(unzip6_header) + first + second + std::string(unzip6_totals));
+                                    {.name = "\x84x", .bytes = "22"}});
+  const auto line = [](std::string_view size, std::string_view name) {
+    return stored_member(size, "23-Feb-26", name) + "\n";
+  };
+  const auto shown = [](std::string_view size, std::string_view name) {
+    return file_line("       " + std::string(size), "Feb 26 2023", name);
+  };
   const auto under = [](std::string locale) {
     run_options options;
     options.environment = {"LC_ALL=" + locale};
     return options;
   };
-  EXPECT_EQ(vexa({"list", "a.zip"}, under("C.UTF-8")).out,
-            file_line("       1", "Feb 26 2023", "über") + file_line("       1", "Feb 26 2023", "plain"));
-  EXPECT_EQ(vexa({"list", "a.zip"}, under("C")).out, file_line("       1", "Feb 26 2023",
-                                                               "\xfc"
-                                                               "ber") +
-                                                         file_line("       1", "Feb 26 2023", "plain"));
-  unzip_writes(std::string(unzip6_header) + first + std::string(unzip6_totals));
-  EXPECT_EQ(vexa({"list", "a.zip"}, under("C.UTF-8")).out, file_line("       1", "Feb 26 2023",
-                                                                     "\xfc"
-                                                                     "ber"));
+  const std::string unzip_first =
+      "\xfc"
+      "ber";
+  const std::string unzip_second = "\xe4x";
+  struct listing_case {
+    std::string lines;
+    std::string locale;
+    std::string shown;
+  };
+  const listing_case cases[] = {
+      {line("1", unzip_first) + line("2", unzip_second), "C.UTF-8", shown("1", "über") + shown("2", "äx")},
+      {line("1", unzip_first) + line("2", unzip_second), "C", shown("1", unzip_first) + shown("2", unzip_second)},
+      // unzip skipped the first member, or read another archive
+      {line("2", unzip_second), "C.UTF-8", shown("2", unzip_second)},
+      {line("1", unzip_first) + line("3", unzip_second) + line("2", unzip_second), "C.UTF-8",
+       shown("1", "über") + shown("3", unzip_second) + shown("2", unzip_second)},
+      {member("1", "23-Feb-26", unzip_first) + "\n", "C.UTF-8", shown("1", unzip_first)},  // deflated, it says
+      {line("1", unzip_first), "C.UTF-8", shown("1", "über")},
+  };
+  for (const listing_case& c : cases) {
+    unzip_writes(std::string(unzip6_header) + c.lines + std::string(unzip6_totals));
+    EXPECT_EQ(vexa({"list", "a.zip"}, under(c.locale)).out, c.shown) << c.lines;
+  }
 }
 
 // A writer that puts a new archive in place after vexa read the old one's
@@ -78,9 +92,9 @@ TEST_F(list, shows_its_own_names_only_of_the_archive_unzip_read) {
                                                "x",
                                        .bytes = "1"}});
   write_file(dir / "unzip.out", std::string(unzip6_header) +
-                                    member("1", "23-Feb-26",
-                                           "\xc4"
-                                           "x") +
+                                    stored_member("1", "23-Feb-26",
+                                                  "\xc4"
+                                                  "x") +
                                     "\n");
   std::filesystem::remove(dir / "bin" / "unzip");
   write_file(dir / "bin" / "unzip", "#!/bin/sh\nmv new.zip a.zip && cat unzip.out\n");
