@@ -2,9 +2,9 @@
 // on standard output; ALIAS is the name of its Unicode Path field, which
 // libarchive shows in place of NAME. copyout runs it where unzip lacks the
 // member's method.
-// vexa-decoder --entry N ARCHIVE: the member of the central directory's
-// entry N (from 0), which copyout runs where unzip cannot be given the
-// member alone.
+// vexa-decoder --entry-at OFFSET ARCHIVE: the member whose central header
+// lies OFFSET bytes into the file, which copyout runs for a member that it
+// found itself and unzip cannot be given alone.
 #include <charconv>
 #include <clocale>
 #include <cstdint>
@@ -18,7 +18,7 @@
 
 namespace {
 
-std::optional<std::uint64_t> entry_number(std::string_view text) {
+std::optional<std::uint64_t> number(std::string_view text) {
   std::uint64_t number = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -29,12 +29,12 @@ std::optional<std::uint64_t> entry_number(std::string_view text) {
 
 int main(int argc, char** argv) {
   if (!open_closed_standard_streams() || argc < 3 || argc > 4) return decoder_status::usage;
-  if (std::string_view(argv[1]) == "--entry") {
-    const std::optional<std::uint64_t> index = entry_number(argv[2]);
-    if (argc != 4 || !index) return decoder_status::usage;
+  if (std::string_view(argv[1]) == "--entry-at") {
+    const std::optional<std::uint64_t> header_at = number(argv[2]);
+    if (argc != 4 || !header_at) return decoder_status::usage;
     const unique_fd archive = open_file(argv[3], O_RDONLY | O_NONBLOCK);
     if (!archive) return decoder_status::undecodable;
-    return decode_entry(archive.get(), *index, STDOUT_FILENO);
+    return decode_entry_at(archive.get(), *header_at, STDOUT_FILENO);
   }
   // Under a UTF-8 locale libarchive leaves both kinds of stored name as
   // their bytes: UTF-8 ones it converts to UTF-8, others it does not touch.

@@ -48,7 +48,7 @@ int copy_data(archive* reader, int out) {
 
 int decode_member(int archive_fd, std::string_view name, std::string_view alias, int out) {
   // The first entry stored under the name is the member, as it is to unzip.
-  if (const auto found = find_entry(archive_fd, std::nullopt, name); found && decodes_itself(found->entry.method))
+  if (const auto found = find_entry(archive_fd, name); found && decodes_itself(found->entry.method))
     return decode_itself(archive_fd, *found, out);
   const auto reader = open_reader(archive_fd);
   if (!reader) return decoder_status::undecodable;
@@ -64,8 +64,8 @@ int decode_member(int archive_fd, std::string_view name, std::string_view alias,
   return copy_data(reader.get(), out);
 }
 
-int decode_entry(int archive_fd, std::uint64_t index, int out) {
-  const std::optional<found_entry> found = find_entry(archive_fd, index, {});
+int decode_entry_at(int archive_fd, std::uint64_t header_at, int out) {
+  const std::optional<found_entry> found = entry_at(archive_fd, header_at);
   if (!found) return decoder_status::no_such_member;
   if (!decodes_itself(found->entry.method)) return decoder_status::undecodable;
   return decode_itself(archive_fd, *found, out);

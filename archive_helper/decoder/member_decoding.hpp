@@ -12,7 +12,7 @@
 // to `out`; a decoder_status.
 int decode_member(int archive_fd, std::string_view name, std::string_view alias, int out);
 
-// Writes the bytes of the entry at `index` of the central directory of
-// the archive open on `archive_fd` to `out`, where its method is one the
-// decoder reads itself (own_decoding.hpp); a decoder_status.
-int decode_entry(int archive_fd, std::uint64_t index, int out);
+// Writes the bytes of the member whose central header lies at `header_at`
+// in the archive open on `archive_fd` to `out`, where its method is one
+// the decoder reads itself (own_decoding.hpp); a decoder_status.
+int decode_entry_at(int archive_fd, std::uint64_t header_at, int out);

@@ -132,23 +132,39 @@ bool decodes_itself(std::uint16_t method) {
   return method == stored_method || method == deflated_method || method == zstd_method;
 }
 
-std::optional<found_entry> find_entry(int archive_fd, std::optional<std::uint64_t> index, std::string_view name) {
+namespace {
+
+found_entry held_entry(const directory_entry& entry, std::uint64_t uncounted) {
+  found_entry found{std::string(entry.name), entry, uncounted};
+  found.entry.record = found.entry.name = {};
+  found.entry.extra = found.entry.comment = {};
+  return found;
+}
+
+}  // namespace
+
+std::optional<found_entry> find_entry(int archive_fd, std::string_view name) {
   struct stat about {};
   if (::fstat(archive_fd, &about) != 0) return std::nullopt;
   std::optional<found_entry> found;
-  std::uint64_t at = 0;
   const auto extent =
       walk_central_directory(archive_fd, static_cast<std::uint64_t>(about.st_size), [&](const directory_entry& entry) {
-        const bool wanted = index ? at == *index : entry.name == name;
-        ++at;
-        if (found || !wanted) return;
-        found = found_entry{std::string(entry.name), entry, 0};
-        found->entry.record = found->entry.name = {};
-        found->entry.extra = found->entry.comment = {};
+        if (!found && entry.name == name) found = held_entry(entry, 0);
       });
   if (!extent || !found) return std::nullopt;
   found->uncounted = extent->uncounted;
   return found;
+}
+
+std::optional<found_entry> entry_at(int archive_fd, std::uint64_t header_at) {
+  struct stat about {};
+  if (::fstat(archive_fd, &about) != 0) return std::nullopt;
+  const auto directory = directory_reader::open(archive_fd, static_cast<std::uint64_t>(about.st_size));
+  if (!directory) return std::nullopt;
+  std::string held;
+  const std::optional<directory_entry> entry = read_entry_at(archive_fd, directory->extent(), header_at, held);
+  if (!entry) return std::nullopt;
+  return held_entry(*entry, directory->extent().uncounted);
 }
 
 int decode_itself(int archive_fd, const found_entry& member, int out) {

@@ -24,9 +24,12 @@ struct found_entry {
   std::uint64_t uncounted = 0;
 };
 
-// The entry at `index` of the archive open on `archive_fd`, or the first
-// stored under exactly `name` where `index` is empty.
-std::optional<found_entry> find_entry(int archive_fd, std::optional<std::uint64_t> index, std::string_view name);
+// The first entry stored under exactly `name` of the archive open on
+// `archive_fd`.
+std::optional<found_entry> find_entry(int archive_fd, std::string_view name);
+
+// The entry whose central header lies at `header_at` in that archive.
+std::optional<found_entry> entry_at(int archive_fd, std::uint64_t header_at);
 
 // Writes the bytes of `member` of the archive open on `archive_fd` to
 // `out`, its size and CRC-32 checked; a decoder_status.

@@ -6,18 +6,21 @@
 
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "archive_argument.hpp"
 #include "decoder_handoff.hpp"
 #include "member_choice.hpp"
+#include "name_scan.hpp"
 #include "reading_guard.hpp"
 #include "shared/caret_notation.hpp"
 #include "shared/central_directory.hpp"
 #include "shared/decoder_status.hpp"
 #include "shared/info_zip.hpp"
 #include "shared/interruption.hpp"
+#include "shared/member_table.hpp"
 #include "shared/positioned_io.hpp"
 #include "shared/retry.hpp"
 #include "shared/status.hpp"
@@ -66,14 +69,17 @@ struct extraction {
 };
 
 // What copyout asks unzip for: a name, and what the central directory says
-// of the members that unzip matches by it, where vexa has read that already.
+// of the members that unzip matches by it, where vexa has read that
+// already; otherwise `look_up` reads it, while unzip extracts.
 struct extraction_request {
   std::string name;
   std::optional<name_holders> holders;
+  std::function<std::optional<name_holders>()> look_up;
 };
 
 std::optional<name_holders> holders_of(const archive_argument& archive, const extraction_request& request) {
   if (request.holders) return request.holders;
+  if (request.look_up) return request.look_up();
   if (!archive.fd) return std::nullopt;
   return members_stored_as(archive.fd.get(), static_cast<std::uint64_t>(archive.about.st_size), request.name);
 }
@@ -197,12 +203,12 @@ extraction decode_instead(const archive_argument& archive, const std::string& me
   return done;
 }
 
-extraction decode_entry(const archive_argument& archive, std::uint64_t index, const name_holders& member,
+extraction decode_entry(const archive_argument& archive, std::uint64_t header_at, const name_holders& member,
                         const destination& dest) {
   extraction done;
   done.holders = member;
-  child_process decoder =
-      start_entry_decoder(archive.text, index, {.standard_output = dest.fd.get(), .passed_fd = archive.inherited_fd()});
+  child_process decoder = start_entry_decoder(archive.text, header_at,
+                                              {.standard_output = dest.fd.get(), .passed_fd = archive.inherited_fd()});
   done.status = status_of_decoder(decoder.wait(), member.first_method);
   if (done.status == status::success && !dest.regular()) done.relayed = member.first_size;
   return done;
@@ -254,17 +260,82 @@ int settle(const extraction& done, const destination& dest) {
   return status::success;
 }
 
+// Where copyout takes a member from, and by which name of unzip's.
+struct source {
+  std::string stored;  // the member's stored name, for the decoder to find it by
+  std::string alias;   // its Unicode Path field's name, which libarchive goes by
+};
+
+// The member chosen by unzip's own names (member_choice.hpp). A listed
+// name of vexa's own is the member's that choose_member finds, and unzip
+// is given its own name for it; a member that unzip cannot tell from one
+// before it is read by its entry instead. Any other listed name may be in
+// unzip's caret notation (caret_notation.hpp); it is taken as it stands
+// first, so that a member literally named "a^Ib" is found, and decoded
+// only when no member has it.
+extraction by_unzip_names(const archive_argument& found, std::string_view member, const destination& dest,
+                          int null_device, const name_reading& reading, source& from) {
+  member_choice choice = choose_member(found, member, reading);
+  if (const std::optional<chosen_member>& chosen = choice.chosen; chosen && !chosen->reachable) {
+    if (chosen->itself.first_encrypted || !decodes_by_entry(chosen->itself.first_method))
+      return {.status = status::failure};
+    return decode_entry(found, chosen->header_at, chosen->itself, dest);
+  } else if (chosen) {
+    from = {.stored = chosen->stored_name, .alias = chosen->unicode_path};
+    return extract(found, {.name = chosen->unzip_name, .holders = chosen->holders, .look_up = {}}, dest, null_device);
+  }
+  extraction done =
+      extract(found, {.name = std::string(member), .holders = choice.stored, .look_up = {}}, dest, null_device);
+  if (done.status != unzip_status::no_member_matched) return done;
+  if (std::optional<std::string> decoded = caret_decoded(member)) {
+    from.stored = *decoded;
+    done = extract(found, {.name = std::move(*decoded), .holders = std::nullopt, .look_up = {}}, dest, null_device);
+  }
+  return done;
+}
+
+// The member taken after one pass over the directory, as most are; nullopt
+// where that pass leaves uncertain which member the name stands for. A
+// name of printable ASCII goes to unzip as it stands, and the pass runs
+// while unzip extracts into a regular DEST; a name of vexa's own is read by
+// the member's entry, for unzip knows it only by a rendering of its own.
+std::optional<extraction> by_one_pass(const archive_argument& found, std::string_view member, const destination& dest,
+                                      int null_device, const name_reading& reading, source& from) {
+  std::optional<name_scan> scan;
+  const auto look_up = [&]() -> std::optional<name_holders> {
+    scan = scan_for_name(found, member, reading);
+    if (!scan) return std::nullopt;
+    return scan->stored;
+  };
+  if (!is_printable_ascii(member)) {
+    look_up();
+    if (!scan || scan->uncertain || !scan->listed) return std::nullopt;
+    const listed_entry& listed = *scan->listed;
+    if (listed.itself.first_encrypted || !decodes_by_entry(listed.itself.first_method)) return std::nullopt;
+    return decode_entry(found, listed.header_at, listed.itself, dest);
+  }
+  extraction_request request{.name = std::string(member), .holders = std::nullopt, .look_up = look_up};
+  // What unzip passes on to a DEST that is no file cannot be taken back.
+  if (!dest.regular()) {
+    request.holders = look_up();
+    if (scan && scan->uncertain) return std::nullopt;
+  }
+  extraction done = extract(found, request, dest, null_device);
+  if (scan && scan->uncertain) return std::nullopt;
+  if (done.status == unzip_status::no_member_matched) {
+    if (std::optional<std::string> decoded = caret_decoded(member)) {
+      from.stored = *decoded;
+      done = extract(found, {.name = std::move(*decoded), .holders = std::nullopt, .look_up = {}}, dest, null_device);
+    }
+  }
+  return done;
+}
+
 }  // namespace
 
-// A listed name of vexa's own is the member's that choose_member finds,
-// and unzip is given its own name for it; a member that unzip cannot tell
-// from one before it is not extracted at all, rather than the wrong one.
-// Any other listed name may be in unzip's caret notation
-// (caret_notation.hpp); it is taken as it stands first, so that a member
-// literally named "a^Ib" is found, and decoded only when no member has it.
-// unzip wrote nothing when it matched no member. Whenever the status is not 0, a regular DEST is
-// left empty: unzip may have written part of a member, or garbage where
-// ZipCrypto's one-byte check let a wrong password through.
+// unzip wrote nothing when it matched no member. Whenever the status is not
+// 0, a regular DEST is left empty: unzip may have written part of a member,
+// or garbage where ZipCrypto's one-byte check let a wrong password through.
 int copy_out(std::string_view archive, std::string_view member, std::string_view destination_path) {
   archive_argument found = find_archive(archive, archive_naming::by_descriptor);
   const std::optional<destination> dest = open_destination(destination_path);
@@ -276,33 +347,17 @@ int copy_out(std::string_view archive, std::string_view member, std::string_view
   if (!null_device) return status::failure;
   guard_reading(found);
 
-  extraction_request request{.name = std::string(member), .holders = std::nullopt};
-  std::string stored(member);
-  std::string alias;
+  const name_reading reading = name_reading_from_environment();
+  source from{.stored = std::string(member), .alias = {}};
   extraction done;
-  member_choice choice = choose_member(found, member);
-  if (const std::optional<chosen_member>& chosen = choice.chosen; chosen && !chosen->reachable) {
-    // unzip would write the member before it that it renders the same:
-    // the decoder reads this one by its entry instead.
-    if (chosen->itself.first_encrypted || !decodes_by_entry(chosen->itself.first_method)) return status::failure;
-    done = decode_entry(found, chosen->index, chosen->itself, *dest);
-  } else if (chosen) {
-    request = {.name = chosen->unzip_name, .holders = chosen->holders};
-    stored = chosen->stored_name;
-    alias = chosen->unicode_path;
-    done = extract(found, request, *dest, null_device.get());
+  if (std::optional<extraction> quick = by_one_pass(found, member, *dest, null_device.get(), reading, from)) {
+    done = std::move(*quick);
   } else {
-    request.holders = choice.stored;
-    done = extract(found, request, *dest, null_device.get());
-    if (done.status == unzip_status::no_member_matched) {
-      if (std::optional<std::string> decoded = caret_decoded(member)) {
-        request = {.name = std::move(*decoded), .holders = std::nullopt};
-        stored = request.name;
-        done = extract(found, request, *dest, null_device.get());
-      }
-    }
+    from = {.stored = std::string(member), .alias = {}};
+    if (dest->regular() && !empty_for_next_writer(dest->fd.get())) return status::failure;
+    done = by_unzip_names(found, member, *dest, null_device.get(), reading, from);
   }
-  if (done.status == unzip_status::unsupported) done = decode_instead(found, stored, alias, *dest, done);
+  if (done.status == unzip_status::unsupported) done = decode_instead(found, from.stored, from.alias, *dest, done);
   const int result = settle(done, *dest);
   if (result != status::success && dest->regular()) truncate_to(dest->fd.get(), 0);
   return result;

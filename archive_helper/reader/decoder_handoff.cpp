@@ -20,9 +20,9 @@ child_process start_decoder(const std::string& archive, const std::string& name,
   return start_program(argv, streams, environ);
 }
 
-child_process start_entry_decoder(const std::string& archive, std::uint64_t index, const child_streams& streams) {
+child_process start_entry_decoder(const std::string& archive, std::uint64_t header_at, const child_streams& streams) {
   const auto decoder = installed_path(VEXA_DECODER_FROM_BINARY);
   if (!decoder) return {-1, ENOENT};
-  const std::vector<std::string> argv{decoder->string(), "--entry", std::to_string(index), archive};
+  const std::vector<std::string> argv{decoder->string(), "--entry-at", std::to_string(header_at), archive};
   return start_program(argv, streams, environ);
 }

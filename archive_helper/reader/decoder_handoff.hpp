@@ -15,9 +15,10 @@
 child_process start_decoder(const std::string& archive, const std::string& name, const std::string& alias,
                             const child_streams& streams);
 
-// The same for the member of the central directory's entry `index`, which
-// the decoder reads itself where its method is stored, deflated or zstd.
-child_process start_entry_decoder(const std::string& archive, std::uint64_t index, const child_streams& streams);
+// The same for the member whose central header lies at `header_at` in the
+// file, which the decoder reads itself where its method is stored,
+// deflated or zstd.
+child_process start_entry_decoder(const std::string& archive, std::uint64_t header_at, const child_streams& streams);
 
 // Whether the decoder reads members of `method` by their entry.
 constexpr bool decodes_by_entry(std::uint16_t method) { return method == 0 || method == 8 || method == 93; }

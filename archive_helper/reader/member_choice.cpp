@@ -1,6 +1,5 @@
 #include "member_choice.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +14,7 @@ namespace {
 struct member_facts {
   name_holders itself;  // the member as the one holder of its entry
   std::string unicode_path;
+  std::uint64_t header_at = 0;
 };
 
 struct archive_entries {
@@ -30,13 +30,15 @@ std::optional<archive_entries> read_entries(const archive_argument& archive, con
   code_page_decoder decoder(reading.code_page);
   const auto extent = walk_central_directory(
       archive.fd.get(), static_cast<std::uint64_t>(archive.about.st_size), [&](const directory_entry& entry) {
-        if (std::optional<std::string> shown = shown_name(entry, decoder))
+        // Under a locale that is not UTF-8 every name listed is unzip's.
+        if (std::optional<std::string> shown = reading.utf8_locale ? shown_name(entry, decoder) : std::nullopt)
           read.shown.overrides.push_back({read.table.stored.size(), std::move(*shown)});
         hold_stored_name(read.table, entry.name);
         if (entry.name == asked) count_holder(read.stored, entry);
         const std::optional<unicode_path> path = unicode_path_field(entry.extra);
         member_facts& facts = read.facts.emplace_back();
         count_holder(facts.itself, entry);
+        facts.header_at = entry.header_at;
         if (path) facts.unicode_path = path->name;
       });
   if (!extent) return std::nullopt;
@@ -56,26 +58,13 @@ std::string unzip_name(std::string_view stored, const std::string& rendered) {
   return caret_decoded(rendered).value_or(rendered);
 }
 
-// Whether unzip may match `listed` with a member other than the one
-// stored so. It translates a name that is not ASCII byte for byte, so a
-// name of printable ASCII is another's only where a name of another kind
-// is as long; most names are ASCII, and then unzip's names need not be
-// asked for.
-bool may_be_rendered_as(const std::vector<std::string_view>& stored, std::string_view listed) {
-  if (!is_printable_ascii(listed)) return true;
-  return std::any_of(stored.begin(), stored.end(),
-                     [&](std::string_view name) { return name.size() == listed.size() && !is_printable_ascii(name); });
-}
-
 }  // namespace
 
-member_choice choose_member(const archive_argument& archive, std::string_view listed) {
-  const name_reading reading = name_reading_from_environment();
-  if (!reading.utf8_locale || !archive.fd) return {};
+member_choice choose_member(const archive_argument& archive, std::string_view listed, const name_reading& reading) {
+  if (!archive.fd) return {};
   std::optional<archive_entries> entries = read_entries(archive, reading, listed);
   if (!entries) return {};
   const member_choice as_stored{.chosen = std::nullopt, .stored = entries->stored};
-  if (entries->shown.overrides.empty() || !may_be_rendered_as(entries->table.stored, listed)) return as_stored;
   std::vector<std::string> rendered;
   const int unzip = read_unzip_names(archive.text, archive.inherited_fd(), rendered);
   if (unzip != status::success && unzip != unzip_status::warning) return as_stored;
@@ -101,6 +90,6 @@ member_choice choose_member(const archive_argument& archive, std::string_view li
   }
   chosen.unicode_path = facts.unicode_path;
   chosen.reachable = first == target;
-  chosen.index = target;
+  chosen.header_at = facts.header_at;
   return {.chosen = std::move(chosen), .stored = std::nullopt};
 }

@@ -9,6 +9,7 @@
 
 #include "archive_argument.hpp"
 #include "shared/central_directory.hpp"
+#include "shared/code_page.hpp"
 
 struct chosen_member {
   // Whether unzip can be made to extract it first: no member before it
@@ -17,23 +18,22 @@ struct chosen_member {
   bool reachable = false;
   std::string unzip_name;  // as unzip matches it, before its patterns are escaped
   std::string stored_name;
-  std::string unicode_path;  // its Unicode Path field's name, which libarchive goes by; empty where none
-  name_holders holders;      // of unzip_name, as unzip matches it: the first is the member
-  std::uint64_t index = 0;   // its entry in the central directory
-  name_holders itself;       // the member alone, as the one holder of its entry
+  std::string unicode_path;     // its Unicode Path field's name, which libarchive goes by; empty where none
+  name_holders holders;         // of unzip_name, as unzip matches it: the first is the member
+  std::uint64_t header_at = 0;  // where its central header lies in the file
+  name_holders itself;          // the member alone, as the one holder of its entry
 };
 
 struct member_choice {
-  // nullopt where unzip is given the name as it stands: the archive holds
-  // no name of vexa's, the locale is not UTF-8, unzip's names do not match
-  // the members one to one, or no member is listed under the name; and
-  // where the name is printable ASCII that no name of another kind can
-  // render as.
+  // nullopt where unzip is given the name as it stands: unzip's names do
+  // not match the members one to one, or no member is listed under the
+  // name.
   std::optional<chosen_member> chosen;
   // Where the central directory was read: the members stored under
   // exactly the name, so that copyout need not read it again.
   std::optional<name_holders> stored;
 };
 
-// unzip -Z -1 runs only where it must, for it reads the whole directory.
-member_choice choose_member(const archive_argument& archive, std::string_view listed);
+// By unzip's own names (unzip -Z -1) and the whole directory held: where
+// one pass over it (name_scan.hpp) leaves the member uncertain.
+member_choice choose_member(const archive_argument& archive, std::string_view listed, const name_reading& reading);

@@ -210,6 +210,18 @@ std::optional<directory_entry> directory_reader::next() {
   return member;
 }
 
+std::optional<directory_entry> read_entry_at(int archive_fd, const directory_extent& extent, std::uint64_t header_at,
+                                             std::string& held) {
+  const std::uint64_t end = extent.start + extent.size;
+  if (header_at < extent.start || header_at > end || end - header_at < central_header_size) return std::nullopt;
+  if (!read_string_at(archive_fd, held, central_header_size, header_at) ||
+      little_endian(held, 0, 4) != central_header_signature)
+    return std::nullopt;
+  const std::size_t whole_size = central_record_size(held);
+  if (end - header_at < whole_size || !read_string_at(archive_fd, held, whole_size, header_at)) return std::nullopt;
+  return parse_central_header(held, header_at);
+}
+
 std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint64_t archive_size,
                                                        const std::function<void(const directory_entry&)>& visit,
                                                        const std::function<void(const directory_extent&)>& found) {

@@ -75,6 +75,12 @@ class directory_reader {
   bool broken_ = false;
 };
 
+// The entry whose central header lies at `header_at` in the file, inside
+// the directory that `extent` gives; its views into `held`. nullopt where
+// no whole header lies there.
+std::optional<directory_entry> read_entry_at(int archive_fd, const directory_extent& extent, std::uint64_t header_at,
+                                             std::string& held);
+
 // Calls `visit` for every entry, in the directory's order, the entry's
 // views valid during that call alone; nullopt when the end of the central
 // directory cannot be found or the directory cannot be read. The directory

@@ -261,3 +261,23 @@ std::string code_page_decoder::decode(std::string_view bytes) {
   }
   return decoded;
 }
+
+std::optional<bool> code_page_decoder::decodes_as(std::string_view bytes, std::string_view text) {
+  if (!opened_) open();
+  if (!high_half_) return std::nullopt;
+  std::size_t at = 0;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      if (at == text.size() || text[at] != c) return false;
+      ++at;
+      continue;
+    }
+    const std::string& character = (*high_half_)[byte - 0x80];
+    if (character.size() == 2 && character[0] == '\xc2' && static_cast<unsigned char>(character[1]) < 0xa0)
+      return std::nullopt;
+    if (text.substr(at, character.size()) != character) return false;
+    at += character.size();
+  }
+  return at == text.size();
+}

@@ -42,6 +42,12 @@ class code_page_decoder {
   // byte stands for a character.
   std::string decode(std::string_view bytes);
 
+  // Whether `bytes` decode to exactly `text`, found without building the
+  // decoding; nullopt where only decode tells: a page read through iconv,
+  // or bytes that decode to a C1 control, which the listing shows in a
+  // notation of its own.
+  std::optional<bool> decodes_as(std::string_view bytes, std::string_view text);
+
  private:
   void open();
   // The characters of bytes 0x80 to 0xFF, for a page of one byte a
