@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,14 @@ struct line_converter {
     std::size_t name_at = 0;
     member_fields fields;
     if (append_member_line(line, order, out, &name_at, &fields)) {
-      if (const std::string* name = names->name_for ? names->name_for(fields) : nullptr) {
+      const std::string* name = names->name_for ? names->name_for(fields) : nullptr;
+      std::optional<std::string> rendered;
+      if (name == nullptr) {
+        rendered =
+            with_raw_controls_rendered(std::string_view(out).substr(name_at, out.size() - 1 - name_at), names->c1);
+        if (rendered) name = &*rendered;
+      }
+      if (name != nullptr) {
         out.resize(name_at);
         out += *name;
         out += '\n';

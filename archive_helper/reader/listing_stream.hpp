@@ -8,6 +8,7 @@
 #include <string>
 
 #include "listing_line.hpp"
+#include "shared/caret_notation.hpp"
 
 // No member line of unzip's comes near this (a name is at most 65,535
 // bytes); a longer line is dropped whole and reading goes on after it.
@@ -22,10 +23,14 @@ inline constexpr std::size_t longest_line = 256 * 1024;
 // same whatever the listing's length: one reused buffer.
 //
 // Where `names` gives a name of vexa's own for a member line, the line
-// ends in it, and goes out as soon as unzip's does.
+// ends in it, and goes out as soon as unzip's does; any other keeps unzip's
+// name, with the control characters unzip leaves raw (DEL, C1) written in
+// the notation.
 struct own_names {
   // Asked for each member line in turn with what the line says of its
   // entry; the name lasts until the next call, null for unzip's own.
   std::function<const std::string*(const member_fields&)> name_for;
+  // The C1 controls that unzip's own names may hold raw (caret_notation.hpp).
+  c1_controls c1 = c1_controls::bytes;
 };
 bool convert_listing(int fd, std::FILE* out, std::FILE* messages, const own_names& names = {});

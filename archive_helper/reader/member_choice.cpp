@@ -69,7 +69,7 @@ member_choice choose_member(const archive_argument& archive, std::string_view li
   const int unzip = read_unzip_names(archive.text, archive.inherited_fd(), rendered);
   if (unzip != status::success && unzip != unzip_status::warning) return as_stored;
   const std::vector<std::string_view>& stored = entries->table.stored;
-  entries->table.listed = listed_names(stored, entries->shown, &rendered);
+  entries->table.listed = listed_names(stored, entries->shown, &rendered, reading.c1);
   if (!entries->table.listed || rendered.size() != stored.size()) return as_stored;
   const std::vector<std::uint64_t> found = members_named(entries->table, listed);
   if (found.empty()) return as_stored;

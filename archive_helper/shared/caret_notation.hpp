@@ -1,6 +1,9 @@
 // unzip's caret notation: in a listing it shows a control character of a
 // member's name as '^' and a letter (TAB as ^I, ESC as ^[), so that a raw
-// LF cannot break the line. This is the way back.
+// LF cannot break the line. The listing writes the control characters that
+// unzip leaves raw the same way: DEL as ^?, and a C1 control (U+0080 to
+// U+009F, among them CSI, which a terminal reads as ESC [) as M- before the
+// caret form of its 7-bit counterpart, as cat -v does: CSI as M-^[.
 #pragma once
 
 #include <optional>
@@ -13,6 +16,22 @@
 // argument can carry and no name that unzip reads can hold.
 std::optional<std::string> caret_decoded(std::string_view name);
 
-// Whether `name` holds a byte that the notation writes as a caret pair
-// (bytes 0 to 31, and 127).
+// Whether `name` holds a character that the notation writes out: bytes 0
+// to 31 and 127, and U+0080 to U+009F in UTF-8.
 bool holds_control_character(std::string_view name);
+
+// Which bytes above ASCII the user's locale reads as C1 controls.
+enum class c1_controls {
+  none,   // none: a page whose bytes 0x80 to 0x9F are letters (CP1251, KOI8-R, GBK)
+  utf8,   // the characters U+0080 to U+009F, as UTF-8 writes them
+  bytes,  // the bytes 0x80 to 0x9F: ASCII (C, POSIX) and ISO 8859
+};
+
+// `name` with every control character in the notation: C0 ones and DEL
+// as ^X, C1 ones, of `c1`, as M-^X.
+std::string caret_rendered(std::string_view name, c1_controls c1);
+
+// `name`, one of unzip's, in which unzip wrote C0 controls as ^X already,
+// with DEL and the C1 controls of `c1` written out too; nullopt where it
+// holds none of them.
+std::optional<std::string> with_raw_controls_rendered(std::string_view name, c1_controls c1);

@@ -41,6 +41,22 @@ bool is_utf8_codeset(std::string_view codeset) {
   return name == "utf8";
 }
 
+// A locale named without its codeset has its language's legacy one: ISO
+// 8859 for most, a multibyte code for Chinese, Japanese and Korean. C and
+// POSIX say nothing of the terminal, which is UTF-8 nearly always now: its
+// names are read as UTF-8's, whose bytes 0x80 to 0x9F are parts of letters.
+c1_controls c1_controls_of(const locale_parts& locale) {
+  if (is_utf8_codeset(locale.codeset)) return c1_controls::utf8;
+  std::string codeset = lowercase(locale.codeset);
+  std::erase(codeset, '-');
+  std::erase(codeset, '_');
+  if (codeset.starts_with("iso8859")) return c1_controls::bytes;
+  if (!codeset.empty()) return c1_controls::none;
+  const std::string language = lowercase(locale.language);
+  if (language.empty() || language == "c" || language == "posix") return c1_controls::utf8;
+  return language == "ja" || language == "zh" || language == "ko" ? c1_controls::none : c1_controls::bytes;
+}
+
 struct language_page {
   std::string_view language;
   int page;
@@ -131,6 +147,7 @@ name_reading name_reading_for(std::string_view locale, std::string_view code_pag
   const locale_parts parts = split_locale(locale);
   name_reading reading;
   reading.utf8_locale = is_utf8_codeset(parts.codeset);
+  reading.c1 = c1_controls_of(parts);
   const int named = read_code_page(code_page_setting);
   reading.code_page = named > 0 && is_known_page(named) ? named : code_page_for(parts);
   return reading;

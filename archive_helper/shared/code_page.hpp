@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "caret_notation.hpp"
+
 inline constexpr int default_code_page = 437;
 
 struct name_reading {
@@ -17,6 +19,8 @@ struct name_reading {
   // UTF-8; under any other (LANG=C) unzip's own rendering stands.
   bool utf8_locale = false;
   int code_page = default_code_page;
+  // What the listing writes out of unzip's names in the notation.
+  c1_controls c1 = c1_controls::bytes;
 };
 
 // `locale` is the LC_CTYPE setting as setlocale would take it, installed or

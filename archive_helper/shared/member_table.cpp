@@ -82,7 +82,7 @@ bool needs_unzip_names(const std::vector<std::string_view>& stored, const shown_
 
 std::optional<std::vector<std::string>> listed_names(const std::vector<std::string_view>& stored,
                                                      const shown_names& shown,
-                                                     const std::vector<std::string>* unzip_names) {
+                                                     const std::vector<std::string>* unzip_names, c1_controls c1) {
   const bool with_unzip = unzip_names != nullptr && unzip_names->size() == stored.size();
   if (!with_unzip && needs_unzip_names(stored, shown)) return std::nullopt;
   std::vector<std::string> listed;
@@ -94,7 +94,8 @@ std::optional<std::vector<std::string>> listed_names(const std::vector<std::stri
     } else if (is_printable_ascii(stored[index])) {
       listed.emplace_back(stored[index]);
     } else {
-      listed.push_back((*unzip_names)[index]);
+      const std::string& unzips = (*unzip_names)[index];
+      listed.push_back(with_raw_controls_rendered(unzips, c1).value_or(unzips));
     }
   }
   return listed;

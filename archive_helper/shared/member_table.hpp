@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "caret_notation.hpp"
 #include "shown_names.hpp"
 
 struct member_table {
@@ -56,11 +57,12 @@ bool needs_unzip_names(const std::vector<std::string_view>& stored, const shown_
 // The listed names, each `shown`'s name where it has one, the stored name
 // where that is printable ASCII (where unzip's line says otherwise it has
 // misread the entry: it lists an empty name as the name before), and
-// unzip's own otherwise. nullopt when unzip's names are needed and
+// unzip's own otherwise, its raw controls of `c1` rendered as the listing
+// renders them. nullopt when unzip's names are needed and
 // `unzip_names` is null or does not name the members one to one.
 std::optional<std::vector<std::string>> listed_names(const std::vector<std::string_view>& stored,
                                                      const shown_names& shown,
-                                                     const std::vector<std::string>* unzip_names);
+                                                     const std::vector<std::string>* unzip_names, c1_controls c1);
 
 // unzip's name of every member, as `unzip -Z -1` shows them, with its
 // messages left out. `archive` is a path or /dev/fd/N for `passed_fd`.

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "caret_notation.hpp"
 #include "crc32.hpp"
 #include "name_rules.hpp"
 #include "zip_fields.hpp"
@@ -34,21 +35,6 @@ std::optional<unicode_path> unicode_path_field(std::string_view extra) {
 
 bool is_dos_host(std::uint8_t host) { return host == 0 || host == 6 || host == 11 || host == 14; }
 
-std::string caret_rendered(std::string_view name) {
-  std::string rendered;
-  rendered.reserve(name.size());
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      rendered += '^';
-      rendered += byte == 0x7f ? '?' : static_cast<char>('@' + byte);
-    } else {
-      rendered += c;
-    }
-  }
-  return rendered;
-}
-
 // Info-ZIP's zip on Windows stores '?' for each character that the OEM
 // page lacks, and the name in a Unicode Path field, which unzip shows as
 // its own only where its locale lets it.
@@ -56,12 +42,12 @@ std::optional<std::string> unicode_path_of_ascii(const directory_entry& entry) {
   const auto path = unicode_path_field(entry.extra);
   if (!path || path->crc != crc32_of(entry.name) || !is_valid_utf8(path->name) || path->name == entry.name)
     return std::nullopt;
-  return caret_rendered(path->name);
+  return caret_rendered(path->name, c1_controls::utf8);
 }
 
 std::optional<std::string> shown_name(const directory_entry& entry, code_page_decoder& decoder) {
   if (is_plain_ascii(entry.name)) return unicode_path_of_ascii(entry);
-  return caret_rendered(decoded_name(entry, decoder));
+  return caret_rendered(decoded_name(entry, decoder), c1_controls::utf8);
 }
 
 std::optional<shown_names> read_shown_names(int archive_fd, std::uint64_t archive_size, const name_reading& reading) {

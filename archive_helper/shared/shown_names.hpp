@@ -15,8 +15,7 @@
 #include "central_directory.hpp"
 #include "code_page.hpp"
 
-// The name shown for `entry`, in caret notation (control characters as
-// ^X, as unzip writes them); nullopt where it is unzip's own: a name of
+// The name shown for `entry`, in caret notation (caret_notation.hpp); nullopt where it is unzip's own: a name of
 // ASCII alone without a Unicode Path field of another name. For a name of
 // ASCII, the field's name where its CRC-32 is the stored name's and it
 // holds UTF-8; for any other, in turn, the first that applies:
@@ -56,7 +55,3 @@ struct shown_names {
 
 // nullopt where the central directory cannot be read.
 std::optional<shown_names> read_shown_names(int archive_fd, std::uint64_t archive_size, const name_reading& reading);
-
-// `name` with control characters in caret notation: bytes 0 to 31 as ^@
-// to ^_, 127 as ^?.
-std::string caret_rendered(std::string_view name);

@@ -29,9 +29,8 @@ bool has_folder_attributes(const directory_entry& entry) {
 // The stored names, and the names the listing shows where they are vexa's
 // own, under a UTF-8 locale; the indexes of the members that are folders
 // by their attributes alone, without the '/' that would say so in the name.
-void read_stored_names(const archive_table& archive, member_table& table, shown_names& shown,
-                       std::vector<std::size_t>& bare_folders) {
-  const name_reading reading = name_reading_from_environment();
+void read_stored_names(const archive_table& archive, const name_reading& reading, member_table& table,
+                       shown_names& shown, std::vector<std::size_t>& bare_folders) {
   code_page_decoder decoder(reading.code_page);
   table.stored.reserve(static_cast<std::size_t>(archive.entries));
   shown.entries = archive.entries;
@@ -53,7 +52,7 @@ void give_folders_their_slash(member_table& table, const std::vector<std::size_t
   }
 }
 
-int read_listed_names(int archive_fd, const shown_names& shown, member_table& table) {
+int read_listed_names(int archive_fd, const shown_names& shown, c1_controls c1, member_table& table) {
   std::vector<std::string> unzip_names;
   const bool with_unzip = needs_unzip_names(table.stored, shown);
   if (with_unzip) {
@@ -61,7 +60,7 @@ int read_listed_names(int archive_fd, const shown_names& shown, member_table& ta
     const int unzip = read_unzip_names(descriptor_path(archive_fd), archive_fd, unzip_names);
     if (unzip != status::success && unzip != unzip_status::warning) return unzip;
   }
-  table.listed = listed_names(table.stored, shown, with_unzip ? &unzip_names : nullptr);
+  table.listed = listed_names(table.stored, shown, with_unzip ? &unzip_names : nullptr, c1);
   return table.listed ? status::success : status::failure;
 }
 
@@ -78,9 +77,11 @@ bool clashes(std::string_view member, std::string_view path, bool folder) {
 int read_member_table(const archive_table& archive, int archive_fd, member_table& table) {
   std::vector<std::size_t> bare_folders;
   shown_names shown;
-  read_stored_names(archive, table, shown, bare_folders);
+  const name_reading reading = name_reading_from_environment();
+  read_stored_names(archive, reading, table, shown, bare_folders);
   if (!shown.overrides.empty() || !std::all_of(table.stored.begin(), table.stored.end(), is_printable_ascii)) {
-    if (const int listed = read_listed_names(archive_fd, shown, table); listed != status::success) return listed;
+    if (const int listed = read_listed_names(archive_fd, shown, reading.c1, table); listed != status::success)
+      return listed;
   }
   give_folders_their_slash(table, bare_folders);
   return status::success;

@@ -231,7 +231,12 @@ TEST_F(copyout_foreign_archive, copies_out_every_listed_name_even_in_caret_notat
   const std::vector<named> names{{"tab\there", "tab^Ihere"},
                                  {"line\nfeed", "line^Jfeed"},
                                  {"esc\x1b[1m.txt", "esc^[[1m.txt"},
-                                 {"del\x7f", "del\x7f"},
+                                 {"del\x7f", "del^?"},
+                                 {"csi\xc2\x9b"
+                                  "31m.txt",
+                                  "csiM-^[31m.txt"},
+                                 {"nel\xc2\x85", "nelM-^E"},
+                                 {"literal M-^[", "literal M-^["},
                                  {"soh\x01", "soh^A"},
                                  {"us\x1f.txt", "us^_.txt"},
                                  {"literal^Ihere", "literal^Ihere"},
