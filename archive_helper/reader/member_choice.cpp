@@ -33,9 +33,10 @@ std::optional<archive_entries> read_entries(const archive_argument& archive, con
         // Under a locale that is not UTF-8 every name listed is unzip's.
         if (std::optional<std::string> shown = reading.utf8_locale ? shown_name(entry, decoder) : std::nullopt)
           read.shown.overrides.push_back({read.table.stored.size(), std::move(*shown)});
+        const std::optional<unicode_path> path = unicode_path_field(entry.extra);
+        if (path && !reading.utf8_locale) read.shown.unzip_renders_ascii = true;
         hold_stored_name(read.table, entry.name);
         if (entry.name == asked) count_holder(read.stored, entry);
-        const std::optional<unicode_path> path = unicode_path_field(entry.extra);
         member_facts& facts = read.facts.emplace_back();
         count_holder(facts.itself, entry);
         facts.header_at = entry.header_at;

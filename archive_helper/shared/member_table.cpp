@@ -71,6 +71,7 @@ bool is_printable_ascii(std::string_view name) {
 }
 
 bool needs_unzip_names(const std::vector<std::string_view>& stored, const shown_names& shown) {
+  if (shown.unzip_renders_ascii) return true;
   auto next = shown.overrides.begin();
   for (std::size_t index = 0; index < stored.size(); ++index) {
     const bool overridden = next != shown.overrides.end() && next->index == index;
@@ -91,7 +92,7 @@ std::optional<std::vector<std::string>> listed_names(const std::vector<std::stri
   for (std::size_t index = 0; index < stored.size(); ++index) {
     if (next != shown.overrides.end() && next->index == index) {
       listed.push_back((next++)->shown);
-    } else if (is_printable_ascii(stored[index])) {
+    } else if (is_printable_ascii(stored[index]) && (!with_unzip || stored[index].empty())) {
       listed.emplace_back(stored[index]);
     } else {
       const std::string& unzips = (*unzip_names)[index];

@@ -51,13 +51,14 @@ std::vector<std::uint64_t> members_named(const member_table& table, std::string_
 bool is_printable_ascii(std::string_view name);
 
 // Whether the listed names need unzip's own: a name not printable ASCII
-// for which `shown` has no name of vexa's.
+// for which `shown` has no name of vexa's, or one of ASCII that unzip
+// renders.
 bool needs_unzip_names(const std::vector<std::string_view>& stored, const shown_names& shown);
 
-// The listed names, each `shown`'s name where it has one, the stored name
-// where that is printable ASCII (where unzip's line says otherwise it has
-// misread the entry: it lists an empty name as the name before), and
-// unzip's own otherwise, its raw controls of `c1` rendered as the listing
+// The listed names, each `shown`'s name where it has one, and unzip's own
+// otherwise; without unzip's names, or for an empty name (which unzip
+// misreads as the name before), the stored name where that is printable
+// ASCII, its raw controls of `c1` rendered as the listing
 // renders them. nullopt when unzip's names are needed and
 // `unzip_names` is null or does not name the members one to one.
 std::optional<std::vector<std::string>> listed_names(const std::vector<std::string_view>& stored,

@@ -51,6 +51,10 @@ struct name_override {
 struct shown_names {
   std::uint64_t entries = 0;
   std::vector<name_override> overrides;  // in the order of their indexes
+  // Whether a name of ASCII may be listed by unzip otherwise than it is
+  // stored: under a locale without UTF-8, unzip lists the name of a Unicode
+  // Path field as #U65e5#U672c.txt.
+  bool unzip_renders_ascii = false;
 };
 
 // nullopt where the central directory cannot be read.

@@ -38,6 +38,8 @@ void read_stored_names(const archive_table& archive, const name_reading& reading
     table.stored.push_back(entry.name);
     if (reading.utf8_locale) {
       if (std::optional<std::string> own = shown_name(entry, decoder)) shown.overrides.push_back({index, *own});
+    } else if (!entry.extra.empty() && unicode_path_field(entry.extra)) {
+      shown.unzip_renders_ascii = true;
     }
     if (!entry.name.ends_with('/') && has_folder_attributes(entry)) bare_folders.push_back(index);
   });
@@ -79,7 +81,8 @@ int read_member_table(const archive_table& archive, int archive_fd, member_table
   shown_names shown;
   const name_reading reading = name_reading_from_environment();
   read_stored_names(archive, reading, table, shown, bare_folders);
-  if (!shown.overrides.empty() || !std::all_of(table.stored.begin(), table.stored.end(), is_printable_ascii)) {
+  if (!shown.overrides.empty() || shown.unzip_renders_ascii ||
+      !std::all_of(table.stored.begin(), table.stored.end(), is_printable_ascii)) {
     if (const int listed = read_listed_names(archive_fd, shown, reading.c1, table); listed != status::success)
       return listed;
   }
