@@ -277,8 +277,11 @@ extraction by_unzip_names(const archive_argument& found, std::string_view member
                           int null_device, const name_reading& reading, source& from) {
   member_choice choice = choose_member(found, member, reading);
   if (const std::optional<chosen_member>& chosen = choice.chosen; chosen && !chosen->reachable) {
-    if (chosen->itself.first_encrypted || !decodes_by_entry(chosen->itself.first_method))
-      return {.status = status::failure};
+    if (chosen->itself.first_encrypted || !decodes_by_entry(chosen->itself.first_method)) {
+      extraction refused;
+      refused.status = status::failure;
+      return refused;
+    }
     return decode_entry(found, chosen->header_at, chosen->itself, dest);
   } else if (chosen) {
     from = {.stored = chosen->stored_name, .alias = chosen->unicode_path};
