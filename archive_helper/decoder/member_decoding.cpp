@@ -2,6 +2,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -10,8 +12,13 @@
 #include <vector>
 
 #include "own_decoding.hpp"
+#include "shared/askpass.hpp"
 #include "shared/decoder_status.hpp"
+#include "shared/password_keyring.hpp"
 #include "shared/positioned_io.hpp"
+#include "shared/retry.hpp"
+#include "shared/secret.hpp"
+#include "shared/zip_fields.hpp"
 
 namespace {
 
@@ -69,4 +76,48 @@ int decode_entry_at(int archive_fd, std::uint64_t header_at, int out) {
   if (!found) return decoder_status::no_such_member;
   if (!decodes_itself(found->entry.method)) return decoder_status::undecodable;
   return decode_itself(archive_fd, *found, out);
+}
+
+namespace {
+
+// Whether `out` can be written again from its start: a regular file, made
+// empty. A pipe has passed on what it got.
+bool start_over(int out) {
+  struct stat about {};
+  return ::fstat(out, &about) == 0 && S_ISREG(about.st_mode) &&
+         retry_on_eintr([&] { return ::ftruncate(out, 0); }) == 0 && ::lseek(out, 0, SEEK_SET) == 0;
+}
+
+// Asked for three times in all, after a kept password that no longer opens
+// the member.
+constexpr int password_attempts = 3;
+
+}  // namespace
+
+int decode_entry_with_password(int archive_fd, std::uint64_t header_at, std::string_view archive_name, int out) {
+  const std::optional<found_entry> found = entry_at(archive_fd, header_at);
+  if (!found) return decoder_status::no_such_member;
+  if (!(found->entry.flags & encrypted_flag) || !decodes_itself(found->entry.method))
+    return decode_entry_at(archive_fd, header_at, out);
+  struct stat about {};
+  if (::fstat(archive_fd, &about) != 0) return decoder_status::undecodable;
+  const std::string identity = archive_identity(about);
+  const std::optional<std::string> asker = askpass_program();
+  const std::string prompt = password_prompt(archive_name);
+  secret password;
+  bool kept = kept_password(identity, password);
+  for (int asked = 0;;) {
+    if (!kept) {
+      if (!asker || asked == password_attempts || !ask_password(*asker, prompt, password))
+        return decoder_status::wrong_password;
+      ++asked;
+    }
+    const std::string_view given = password.view();
+    const int status = decode_itself(archive_fd, *found, out, &given);
+    if (status == decoder_status::decoded) keep_password(identity, given);
+    if (status != decoder_status::wrong_password) return status;
+    if (kept) forget_password(identity);
+    kept = false;
+    if (!start_over(out)) return status;
+  }
 }

@@ -16,3 +16,8 @@ int decode_member(int archive_fd, std::string_view name, std::string_view alias,
 // in the archive open on `archive_fd` to `out`, where its method is one
 // the decoder reads itself (own_decoding.hpp); a decoder_status.
 int decode_entry_at(int archive_fd, std::uint64_t header_at, int out);
+
+// The same for an encrypted member, with the password kept for the archive
+// or asked for through the askpass program under a prompt that names
+// `archive_name`; wrong_password where none is given or none opens it.
+int decode_entry_with_password(int archive_fd, std::uint64_t header_at, std::string_view archive_name, int out);

@@ -4,12 +4,15 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <array>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "shared/decoder_status.hpp"
 #include "shared/positioned_io.hpp"
+#include "shared/zip_ciphers.hpp"
 #include "shared/zip_fields.hpp"
 
 namespace {
@@ -67,32 +70,42 @@ struct decoded_so_far {
   }
 };
 
+// A member's compressed bytes: `size` of them from `at`, decrypted a block
+// at a time where the member is encrypted.
+struct compressed_source {
+  int fd;
+  std::uint64_t at;
+  std::uint64_t size;
+  std::function<void(char*, std::size_t)> decrypt;
+};
+
 // Feeds the member's compressed bytes to `step`, a block at a time; false
 // where they cannot be read or `step` fails.
 template <typename Step>
-bool read_compressed(int fd, std::uint64_t data_at, std::uint64_t size, Step&& step) {
+bool read_compressed(const compressed_source& source, Step&& step) {
   std::vector<char> in(block_size);
-  for (std::uint64_t read = 0; read < size;) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), size - read));
-    if (!read_exactly_at(fd, in.data(), want, data_at + read)) return false;
+  for (std::uint64_t read = 0; read < source.size;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), source.size - read));
+    if (!read_exactly_at(source.fd, in.data(), want, source.at + read)) return false;
     read += want;
+    if (source.decrypt) source.decrypt(in.data(), want);
     if (!step(in.data(), want)) return false;
   }
   return true;
 }
 
-bool copy_stored(int fd, std::uint64_t data_at, const directory_entry& entry, int out, decoded_so_far& done) {
-  return read_compressed(fd, data_at, entry.compressed_size, [&](const char* bytes, std::size_t count) {
+bool copy_stored(const compressed_source& source, const directory_entry& entry, int out, decoded_so_far& done) {
+  return read_compressed(source, [&](const char* bytes, std::size_t count) {
     return done.pass_on(out, bytes, count, entry.uncompressed_size);
   });
 }
 
-bool inflate_deflated(int fd, std::uint64_t data_at, const directory_entry& entry, int out, decoded_so_far& done) {
+bool inflate_deflated(const compressed_source& source, const directory_entry& entry, int out, decoded_so_far& done) {
   inflate_stream inflater;
   if (!inflater.ready) return false;
   std::vector<char> decoded(block_size);
   int last = Z_OK;
-  const bool read = read_compressed(fd, data_at, entry.compressed_size, [&](const char* bytes, std::size_t count) {
+  const bool read = read_compressed(source, [&](const char* bytes, std::size_t count) {
     z_stream& stream = inflater.stream;
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
     stream.avail_in = static_cast<uInt>(count);
@@ -108,12 +121,12 @@ bool inflate_deflated(int fd, std::uint64_t data_at, const directory_entry& entr
   return read && last == Z_STREAM_END;
 }
 
-bool decompress_zstd(int fd, std::uint64_t data_at, const directory_entry& entry, int out, decoded_so_far& done) {
+bool decompress_zstd(const compressed_source& source, const directory_entry& entry, int out, decoded_so_far& done) {
   const std::unique_ptr<ZSTD_DStream, stream_freer> stream(ZSTD_createDStream());
   if (!stream) return false;
   std::vector<char> decoded(ZSTD_DStreamOutSize());
   std::size_t last = 0;  // what the last call asked for: 0 once a frame is whole
-  const bool read = read_compressed(fd, data_at, entry.compressed_size, [&](const char* bytes, std::size_t count) {
+  const bool read = read_compressed(source, [&](const char* bytes, std::size_t count) {
     ZSTD_inBuffer input{bytes, count, 0};
     while (input.pos < input.size) {
       ZSTD_outBuffer output{decoded.data(), decoded.size(), 0};
@@ -129,13 +142,14 @@ bool decompress_zstd(int fd, std::uint64_t data_at, const directory_entry& entry
 }  // namespace
 
 bool decodes_itself(std::uint16_t method) {
-  return method == stored_method || method == deflated_method || method == zstd_method;
+  return method == stored_method || method == deflated_method || method == zstd_method || method == aes_method;
 }
 
 namespace {
 
 found_entry held_entry(const directory_entry& entry, std::uint64_t uncounted) {
-  found_entry found{std::string(entry.name), entry, uncounted};
+  found_entry found{std::string(entry.name), entry, uncounted, std::string(entry.extra),
+                    static_cast<std::uint16_t>(little_endian(entry.record, central_time_at, 2))};
   found.entry.record = found.entry.name = {};
   found.entry.extra = found.entry.comment = {};
   return found;
@@ -167,17 +181,98 @@ std::optional<found_entry> entry_at(int archive_fd, std::uint64_t header_at) {
   return held_entry(*entry, directory->extent().uncounted);
 }
 
-int decode_itself(int archive_fd, const found_entry& member, int out) {
+namespace {
+
+// What an encrypted member's data holds before and after its compressed
+// bytes, and how they are decrypted: the password checked first, by the
+// check byte of ZipCrypto or the verifier of AES.
+struct decryption {
+  int status = decoder_status::decoded;  // wrong_password where the check fails
+  std::uint16_t method = 0;              // of the data inside
+  bool crc_kept = true;                  // AE-2 writes none
+  zip_crypto zip_crypto_keys{};
+  std::unique_ptr<aes_stream> aes;
+};
+
+decryption decrypt_from(int fd, const found_entry& member, std::string_view password, compressed_source& source) {
+  const directory_entry& entry = member.entry;
+  decryption how;
+  how.method = entry.method;
+  if (entry.method == aes_method) {
+    const std::optional<aes_field> field = aes_field_of(member.extra);
+    const std::size_t salt_size = field ? aes_salt_size(field->strength) : 0;
+    const std::size_t framing = salt_size + aes_verifier_size + aes_code_size;
+    std::string head(salt_size + aes_verifier_size, '\0');
+    if (!field || source.size < framing || !read_exactly_at(fd, head.data(), head.size(), source.at)) {
+      how.status = decoder_status::undecodable;
+      return how;
+    }
+    how.aes = std::make_unique<aes_stream>(password, std::string_view(head).substr(0, salt_size), field->strength);
+    const auto verifier = how.aes->verifier();
+    if (std::string_view(verifier.data(), verifier.size()) != std::string_view(head).substr(salt_size)) {
+      how.status = decoder_status::wrong_password;
+      return how;
+    }
+    how.method = field->method;
+    how.crc_kept = field->version == 1;
+    source.at += head.size();
+    source.size -= framing;
+    source.decrypt = [aes = how.aes.get()](char* bytes, std::size_t size) { aes->decrypt(bytes, size); };
+    return how;
+  }
+  std::array<char, zip_crypto_header_size> head{};
+  if (source.size < head.size() || !read_exactly_at(fd, head.data(), head.size(), source.at)) {
+    how.status = decoder_status::undecodable;
+    return how;
+  }
+  how.zip_crypto_keys = zip_crypto_for(password);
+  zip_crypto_decrypt(how.zip_crypto_keys, head.data(), head.size());
+  // The last byte of the header is the CRC's high byte, or the time's where
+  // the CRC follows the data in a descriptor.
+  const auto check = static_cast<unsigned char>(entry.flags & descriptor_flag ? member.dos_time >> 8 : entry.crc >> 24);
+  if (static_cast<unsigned char>(head.back()) != check) {
+    how.status = decoder_status::wrong_password;
+    return how;
+  }
+  source.at += head.size();
+  source.size -= head.size();
+  source.decrypt = [keys = &how.zip_crypto_keys](char* bytes, std::size_t size) {
+    zip_crypto_decrypt(*keys, bytes, size);
+  };
+  return how;
+}
+
+bool code_matches(int fd, const compressed_source& source, aes_stream& aes) {
+  std::array<char, aes_code_size> stored{};
+  if (!read_exactly_at(fd, stored.data(), stored.size(), source.at + source.size)) return false;
+  return aes.code() == stored;
+}
+
+}  // namespace
+
+int decode_itself(int archive_fd, const found_entry& member, int out, const std::string_view* password) {
   const directory_entry& entry = member.entry;
   std::uint64_t data_at = 0;
-  if ((entry.flags & encrypted_flag) || !find_data(archive_fd, entry.local_offset + member.uncounted, data_at))
-    return decoder_status::undecodable;
+  if (!find_data(archive_fd, entry.local_offset + member.uncounted, data_at)) return decoder_status::undecodable;
+  compressed_source source{archive_fd, data_at, entry.compressed_size, {}};
+  decryption how;
+  how.method = entry.method;
+  if (entry.flags & encrypted_flag) {
+    if (password == nullptr) return decoder_status::undecodable;
+    how = decrypt_from(archive_fd, member, *password, source);
+    if (how.status != decoder_status::decoded) return how.status;
+  }
   decoded_so_far done;
   bool whole = false;
-  if (entry.method == stored_method) whole = copy_stored(archive_fd, data_at, entry, out, done);
-  if (entry.method == deflated_method) whole = inflate_deflated(archive_fd, data_at, entry, out, done);
-  if (entry.method == zstd_method) whole = decompress_zstd(archive_fd, data_at, entry, out, done);
+  if (how.method == stored_method) whole = copy_stored(source, entry, out, done);
+  if (how.method == deflated_method) whole = inflate_deflated(source, entry, out, done);
+  if (how.method == zstd_method) whole = decompress_zstd(source, entry, out, done);
   if (done.status != decoder_status::decoded) return done.status;
-  const bool right = whole && done.size == entry.uncompressed_size && (done.crc & 0xffffffffUL) == entry.crc;
+  const bool crc_right = !how.crc_kept || (done.crc & 0xffffffffUL) == entry.crc;
+  const bool right = whole && done.size == entry.uncompressed_size && crc_right;
+  if (how.aes && !code_matches(archive_fd, source, *how.aes)) return decoder_status::undecodable;
+  // Where ZipCrypto's one check byte let a wrong password through, the
+  // CRC tells.
+  if (!right && (entry.flags & encrypted_flag) && !how.aes) return decoder_status::wrong_password;
   return right ? decoder_status::decoded : decoder_status::undecodable;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "shared/central_directory.hpp"
 
@@ -22,6 +23,8 @@ struct found_entry {
   std::string name;
   directory_entry entry;  // its views cleared
   std::uint64_t uncounted = 0;
+  std::string extra;
+  std::uint16_t dos_time = 0;  // the modification time, as MS-DOS keeps it
 };
 
 // The first entry stored under exactly `name` of the archive open on
@@ -32,5 +35,8 @@ std::optional<found_entry> find_entry(int archive_fd, std::string_view name);
 std::optional<found_entry> entry_at(int archive_fd, std::uint64_t header_at);
 
 // Writes the bytes of `member` of the archive open on `archive_fd` to
-// `out`, its size and CRC-32 checked; a decoder_status.
-int decode_itself(int archive_fd, const found_entry& member, int out);
+// `out`, its size and CRC-32 checked; a decoder_status. An encrypted
+// member (ZipCrypto or AES, around a method read here) needs `password`:
+// wrong_password where the password's check fails, or where ZipCrypto's
+// CRC does; a bad AES code is damage.
+int decode_itself(int archive_fd, const found_entry& member, int out, const std::string_view* password = nullptr);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -147,7 +148,7 @@ extraction extract(const archive_argument& archive, const extraction_request& me
 // zstd through libzstd, stored and deflated ones by their entry. One of them that it cannot decode is damaged, as a
 // deflated member whose CRC fails is to unzip.
 bool decoder_reads(std::uint16_t method) {
-  return decodes_by_entry(method) || method == 14 || method == 95 || method == 98;
+  return decodes_by_entry(method) || method == 14 || method == 95 || method == 98 || method == 99;
 }
 
 int status_of_decoder(const child_outcome& outcome, std::uint16_t method) {
@@ -161,6 +162,8 @@ int status_of_decoder(const child_outcome& outcome, std::uint16_t method) {
       return status::failure;
     case decoder_status::undecodable:
       return decoder_reads(method) ? unzip_status::damaged : unzip_status::unsupported;
+    case decoder_status::wrong_password:
+      return unzip_status::bad_password;
     default:
       return unzip_status::unsupported;
   }
@@ -209,6 +212,34 @@ extraction decode_entry(const archive_argument& archive, std::uint64_t header_at
   done.holders = member;
   child_process decoder = start_entry_decoder(archive.text, header_at,
                                               {.standard_output = dest.fd.get(), .passed_fd = archive.inherited_fd()});
+  done.status = status_of_decoder(decoder.wait(), member.first_method);
+  if (done.status == status::success && !dest.regular()) done.relayed = member.first_size;
+  return done;
+}
+
+// Whether the user's desktop names a program that asks for passwords:
+// without one, an encrypted member is unzip's to refuse, as it always was.
+bool asks_passwords() {
+  for (const char* name : {"VEXA_ASKPASS", "SSH_ASKPASS"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+// An encrypted member goes to the decoder, which asks for its password and
+// decrypts it, never to unzip, which would take the password on its command
+// line. What unzip wrote of it under the empty password goes first.
+extraction decrypt_instead(const archive_argument& archive, std::string_view archive_name, const destination& dest,
+                           extraction done) {
+  const name_holders member = *done.holders;
+  if (!dest.regular() && done.relayed > 0) return done;
+  if (dest.regular() && !empty_for_next_writer(dest.fd.get())) return done;
+  done.relayed = 0;
+  done.write_error = 0;
+  child_process decoder =
+      start_password_decoder(archive.text, archive_name, member.first_header_at,
+                             {.standard_output = dest.fd.get(), .passed_fd = archive.inherited_fd()});
   done.status = status_of_decoder(decoder.wait(), member.first_method);
   if (done.status == status::success && !dest.regular()) done.relayed = member.first_size;
   return done;
@@ -279,7 +310,8 @@ extraction by_unzip_names(const archive_argument& found, std::string_view member
   if (const std::optional<chosen_member>& chosen = choice.chosen; chosen && !chosen->reachable) {
     if (chosen->itself.first_encrypted || !decodes_by_entry(chosen->itself.first_method)) {
       extraction refused;
-      refused.status = status::failure;
+      refused.status = chosen->itself.first_encrypted ? unzip_status::bad_password : status::failure;
+      refused.holders = chosen->itself;
       return refused;
     }
     return decode_entry(found, chosen->header_at, chosen->itself, dest);
@@ -314,6 +346,12 @@ std::optional<extraction> by_one_pass(const archive_argument& found, std::string
     look_up();
     if (!scan || scan->uncertain || !scan->listed) return std::nullopt;
     const listed_entry& listed = *scan->listed;
+    if (listed.itself.first_encrypted && asks_passwords()) {
+      extraction encrypted;
+      encrypted.status = unzip_status::bad_password;
+      encrypted.holders = listed.itself;
+      return encrypted;
+    }
     if (listed.itself.first_encrypted || !decodes_by_entry(listed.itself.first_method)) return std::nullopt;
     return decode_entry(found, listed.header_at, listed.itself, dest);
   }
@@ -360,7 +398,10 @@ int copy_out(std::string_view archive, std::string_view member, std::string_view
     if (dest->regular() && !empty_for_next_writer(dest->fd.get())) return status::failure;
     done = by_unzip_names(found, member, *dest, null_device.get(), reading, from);
   }
-  if (done.status == unzip_status::unsupported) done = decode_instead(found, from.stored, from.alias, *dest, done);
+  if (done.holders && done.holders->count > 0 && done.holders->first_encrypted && asks_passwords())
+    done = decrypt_instead(found, archive, *dest, std::move(done));
+  else if (done.status == unzip_status::unsupported)
+    done = decode_instead(found, from.stored, from.alias, *dest, done);
   const int result = settle(done, *dest);
   if (result != status::success && dest->regular()) truncate_to(dest->fd.get(), 0);
   return result;

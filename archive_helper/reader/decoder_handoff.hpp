@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "shared/child_process.hpp"
 
@@ -19,6 +20,11 @@ child_process start_decoder(const std::string& archive, const std::string& name,
 // file, which the decoder reads itself where its method is stored,
 // deflated or zstd.
 child_process start_entry_decoder(const std::string& archive, std::uint64_t header_at, const child_streams& streams);
+
+// The same for an encrypted member, whose password the decoder asks for
+// through the askpass program, naming the archive as `archive_name`.
+child_process start_password_decoder(const std::string& archive, std::string_view archive_name, std::uint64_t header_at,
+                                     const child_streams& streams);
 
 // Whether the decoder reads members of `method` by their entry.
 constexpr bool decodes_by_entry(std::uint16_t method) { return method == 0 || method == 8 || method == 93; }

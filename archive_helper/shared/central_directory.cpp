@@ -239,6 +239,7 @@ void count_holder(name_holders& holders, const directory_entry& entry) {
   holders.first_encrypted = (entry.flags & encrypted_flag) != 0;
   holders.first_crc = entry.crc;
   holders.first_method = entry.method;
+  holders.first_header_at = entry.header_at;
 }
 
 std::optional<name_holders> members_stored_as(int archive_fd, std::uint64_t archive_size, std::string_view name) {

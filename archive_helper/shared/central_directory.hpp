@@ -96,11 +96,12 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
 struct name_holders {
   std::uint64_t count = 0;
   // Of the first of them: its uncompressed size, whether it is encrypted,
-  // its CRC-32 and its method.
+  // its CRC-32, its method and its entry.
   std::uint64_t first_size = 0;
   bool first_encrypted = false;
   std::uint32_t first_crc = 0;
   std::uint16_t first_method = 0;
+  std::uint64_t first_header_at = 0;  // where its central header lies
 };
 
 // Counts `entry` among the holders of a name, and keeps what the first says.

@@ -45,8 +45,9 @@ bool pass_on(int fd) { return fd < 0 || ::fcntl(fd, F_SETFD, 0) == 0; }
                          const sigset_t& mask, pid_t parent, int report) {
   int error = 0;
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) error = ESRCH;
-  if (error == 0 && (!put_stream(streams.standard_output, STDOUT_FILENO) ||
-                     !put_stream(streams.standard_error, STDERR_FILENO) || !pass_on(streams.passed_fd)))
+  if (error == 0 &&
+      (!put_stream(streams.standard_input, STDIN_FILENO) || !put_stream(streams.standard_output, STDOUT_FILENO) ||
+       !put_stream(streams.standard_error, STDERR_FILENO) || !pass_on(streams.passed_fd)))
     error = errno;
   if (error == 0 && streams.working_directory != nullptr && ::chdir(streams.working_directory) != 0) error = errno;
   if (error == 0 && ::sigprocmask(SIG_SETMASK, &mask, nullptr) != 0) error = errno;

@@ -21,6 +21,7 @@ struct child_outcome {
 struct child_streams {
   int standard_output = -1;
   int standard_error = -1;
+  int standard_input = -1;
   // A descriptor the child inherits under its own number.
   int passed_fd = -1;
   // The child's working folder; null keeps vexa's.

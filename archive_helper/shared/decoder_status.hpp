@@ -16,4 +16,6 @@ inline constexpr int disk_full = 3;
 inline constexpr int write_failed = 4;
 // The command line was not ARCHIVE NAME.
 inline constexpr int usage = 5;
+// An encrypted member whose password was not given, or did not open it.
+inline constexpr int wrong_password = 6;
 }  // namespace decoder_status

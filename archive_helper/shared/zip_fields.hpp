@@ -16,6 +16,7 @@ inline constexpr std::size_t central_header_size = 46;  // before the name
 
 // General purpose flags.
 inline constexpr std::uint16_t encrypted_flag = 0x0001;
+inline constexpr std::uint16_t descriptor_flag = 0x0008;  // CRC and sizes follow the data
 inline constexpr std::uint16_t utf8_flag = 0x0800;
 
 // Extra field IDs: ZIP64's sizes and offset, Info-ZIP's Unicode Path and
@@ -50,6 +51,7 @@ void for_each_extra_field(std::string_view extra, Visit&& visit) {
 inline constexpr std::size_t central_host_at = 5;  // the high byte of "version made by"
 inline constexpr std::size_t central_flags_at = 8;
 inline constexpr std::size_t central_method_at = 10;
+inline constexpr std::size_t central_time_at = 12;
 inline constexpr std::size_t central_crc_at = 16;
 inline constexpr std::size_t central_compressed_at = 20;
 inline constexpr std::size_t central_uncompressed_at = 24;

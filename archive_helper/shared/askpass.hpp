@@ -1,0 +1,25 @@
+// Asking the user for an archive's password without a terminal: a file
+// manager's screen is on it. The desktop's way is an askpass program, as
+// ssh, sudo and git use one: it shows a dialog, prints the password and
+// exits 0, or exits otherwise when the user cancels.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "secret.hpp"
+
+// VEXA_ASKPASS, else SSH_ASKPASS; nullopt where neither is set and not
+// empty, and no password is ever asked for.
+std::optional<std::string> askpass_program();
+
+// "Password for a.zip:", the name's control characters in caret notation.
+std::string password_prompt(std::string_view archive);
+
+// Runs `program` with `prompt` as its one argument, never through a shell,
+// its standard input on /dev/null and its standard error passing through,
+// and takes what it prints, one trailing LF off, as the password. False
+// where it cannot be started, ends other than with 0, or prints more than
+// longest_password bytes.
+bool ask_password(const std::string& program, const std::string& prompt, secret& password);
