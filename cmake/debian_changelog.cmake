@@ -36,8 +36,11 @@ endmacro()
 function(debian_changelog markdown output package maintainer)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${markdown}")
   file(READ "${markdown}" text)
-  # CMake lists split on ';': keep them out of the way while splitting.
+  # CMake lists split on ';', but not inside square brackets (an item
+  # that shows `M-^[`): keep all three out of the way while splitting.
   string(REPLACE ";" "<semicolon>" text "${text}")
+  string(REPLACE "[" "<open-bracket>" text "${text}")
+  string(REPLACE "]" "<close-bracket>" text "${text}")
   string(REGEX MATCHALL "[^\n]*\n" lines "${text}")
 
   set(entries "")
@@ -85,5 +88,7 @@ function(debian_changelog markdown output package maintainer)
     string(APPEND entries "${entry}\n -- ${maintainer}  ${entry_date}\n")
   endif()
   string(REPLACE "<semicolon>" ";" entries "${entries}")
+  string(REPLACE "<open-bracket>" "[" entries "${entries}")
+  string(REPLACE "<close-bracket>" "]" entries "${entries}")
   file(WRITE "${output}" "${entries}")
 endfunction()
