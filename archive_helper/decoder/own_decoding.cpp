@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 #include <zlib.h>
+#include <lzma.h>
 #include <zstd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -19,6 +21,7 @@ namespace {
 
 constexpr std::uint16_t stored_method = 0;
 constexpr std::uint16_t deflated_method = 8;
+constexpr std::uint16_t lzma_method = 14;
 constexpr std::size_t block_size = 1 << 16;
 
 struct stream_freer {
@@ -142,7 +145,8 @@ bool decompress_zstd(const compressed_source& source, const directory_entry& ent
 }  // namespace
 
 bool decodes_itself(std::uint16_t method) {
-  return method == stored_method || method == deflated_method || method == zstd_method || method == aes_method;
+  return method == stored_method || method == deflated_method || method == zstd_method || method == lzma_method ||
+         method == aes_method;
 }
 
 namespace {
@@ -179,6 +183,62 @@ std::optional<found_entry> entry_at(int archive_fd, std::uint64_t header_at) {
   const std::optional<directory_entry> entry = read_entry_at(archive_fd, directory->extent(), header_at, held);
   if (!entry) return std::nullopt;
   return held_entry(*entry, directory->extent().uncounted);
+}
+
+// A member's LZMA data: the version of the SDK that wrote it (2 bytes),
+// the size of the properties (2) and the properties, then the raw LZMA1
+// stream, with an end marker where flag 0x02 says so, else ending with the
+// member's size.
+struct lzma_stream_holder {
+  lzma_stream stream = LZMA_STREAM_INIT;
+  lzma_stream_holder() = default;
+  lzma_stream_holder(const lzma_stream_holder&) = delete;
+  lzma_stream_holder& operator=(const lzma_stream_holder&) = delete;
+  ~lzma_stream_holder() { lzma_end(&stream); }
+};
+
+bool start_lzma(lzma_stream& stream, std::string_view properties) {
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+  if (lzma_properties_decode(&filters[0], nullptr, reinterpret_cast<const std::uint8_t*>(properties.data()),
+                             properties.size()) != LZMA_OK)
+    return false;
+  const lzma_ret started = lzma_raw_decoder(&stream, filters);
+  std::free(filters[0].options);
+  return started == LZMA_OK;
+}
+
+bool decompress_lzma(const compressed_source& source, const directory_entry& entry, int out, decoded_so_far& done) {
+  lzma_stream_holder holder;
+  lzma_stream& stream = holder.stream;
+  std::string head;  // the version and the properties, until whole
+  bool started = false;
+  bool ended = false;
+  std::vector<char> decoded(block_size);
+  const bool read = read_compressed(source, [&](const char* bytes, std::size_t count) {
+    if (!started) {
+      const std::size_t before = head.size();
+      head.append(bytes, count);
+      if (head.size() < 4 || head.size() < 4 + little_endian(head, 2, 2)) return true;
+      const std::size_t properties = little_endian(head, 2, 2);
+      if (!start_lzma(stream, std::string_view(head).substr(4, properties))) return false;
+      started = true;
+      const std::size_t used = 4 + properties - before;
+      bytes += used;
+      count -= used;
+    }
+    stream.next_in = reinterpret_cast<const std::uint8_t*>(bytes);
+    stream.avail_in = count;
+    while (!ended && (stream.avail_in > 0 || stream.avail_out == 0)) {
+      stream.next_out = reinterpret_cast<std::uint8_t*>(decoded.data());
+      stream.avail_out = decoded.size();
+      const lzma_ret result = lzma_code(&stream, LZMA_RUN);
+      if (result != LZMA_OK && result != LZMA_STREAM_END) return false;
+      if (!done.pass_on(out, decoded.data(), decoded.size() - stream.avail_out, entry.uncompressed_size)) return false;
+      ended = result == LZMA_STREAM_END || done.size == entry.uncompressed_size;
+    }
+    return true;
+  });
+  return read && started && (ended || done.size == entry.uncompressed_size);
 }
 
 namespace {
@@ -267,6 +327,7 @@ int decode_itself(int archive_fd, const found_entry& member, int out, const std:
   if (how.method == stored_method) whole = copy_stored(source, entry, out, done);
   if (how.method == deflated_method) whole = inflate_deflated(source, entry, out, done);
   if (how.method == zstd_method) whole = decompress_zstd(source, entry, out, done);
+  if (how.method == lzma_method) whole = decompress_lzma(source, entry, out, done);
   if (done.status != decoder_status::decoded) return done.status;
   const bool crc_right = !how.crc_kept || (done.crc & 0xffffffffUL) == entry.crc;
   const bool right = whole && done.size == entry.uncompressed_size && crc_right;
