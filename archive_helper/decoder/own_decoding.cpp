@@ -39,17 +39,6 @@ struct inflate_stream {
   }
 };
 
-// Where the member's data begins: after its local header, whose name and
-// extra field may differ in length from the central header's.
-bool find_data(int fd, std::uint64_t local_at, std::uint64_t& data_at) {
-  std::string header(local_header_size, '\0');
-  if (!read_exactly_at(fd, header.data(), header.size(), local_at) ||
-      little_endian(header, 0, 4) != local_header_signature)
-    return false;
-  data_at = local_at + local_header_size + little_endian(header, 26, 2) + little_endian(header, 28, 2);
-  return true;
-}
-
 int write_status(int error) {
   return error == ENOSPC || error == EDQUOT ? decoder_status::disk_full : decoder_status::write_failed;
 }
@@ -312,9 +301,9 @@ bool code_matches(int fd, const compressed_source& source, aes_stream& aes) {
 
 int decode_itself(int archive_fd, const found_entry& member, int out, const std::string_view* password) {
   const directory_entry& entry = member.entry;
-  std::uint64_t data_at = 0;
-  if (!find_data(archive_fd, entry.local_offset + member.uncounted, data_at)) return decoder_status::undecodable;
-  compressed_source source{archive_fd, data_at, entry.compressed_size, {}};
+  const std::optional<std::uint64_t> data_at = member_data_at(archive_fd, entry.local_offset + member.uncounted);
+  if (!data_at) return decoder_status::undecodable;
+  compressed_source source{archive_fd, *data_at, entry.compressed_size, {}};
   decryption how;
   how.method = entry.method;
   if (entry.flags & encrypted_flag) {

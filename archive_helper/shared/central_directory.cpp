@@ -233,6 +233,14 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
   return reader->extent();
 }
 
+std::optional<std::uint64_t> member_data_at(int archive_fd, std::uint64_t local_at) {
+  std::string header;
+  if (!read_string_at(archive_fd, header, local_header_size, local_at) ||
+      little_endian(header, 0, 4) != local_header_signature)
+    return std::nullopt;
+  return local_at + local_header_size + little_endian(header, 26, 2) + little_endian(header, 28, 2);
+}
+
 void count_holder(name_holders& holders, const directory_entry& entry) {
   if (holders.count++ > 0) return;
   holders.first_size = entry.uncompressed_size;

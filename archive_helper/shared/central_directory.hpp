@@ -93,6 +93,11 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
                                                        const std::function<void(const directory_entry&)>& visit,
                                                        const std::function<void(const directory_extent&)>& found = {});
 
+// Where a member's data begins: after its local header at `local_at`, whose
+// name and extra field may differ in length from the central header's;
+// nullopt where no local header lies there.
+std::optional<std::uint64_t> member_data_at(int archive_fd, std::uint64_t local_at);
+
 struct name_holders {
   std::uint64_t count = 0;
   // Of the first of them: its uncompressed size, whether it is encrypted,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "listed_names.hpp"
+#include "member_encoding.hpp"
 #include "shared/archive_table.hpp"
 #include "shared/unique_fd.hpp"
 #include "zip_records.hpp"
@@ -35,6 +36,7 @@ struct added_member {
   member_description description;
   int source = -1;  // a regular file, read from offset 0; -1 for a folder
   std::uint64_t size = 0;
+  member_encryption encryption{};
 };
 
 // What a command changes: the members that go, and a member that comes,

@@ -2,8 +2,12 @@
 
 #include <sys/stat.h>
 
+#include "archive_password.hpp"
 #include "archive_update.hpp"
 #include "member_description.hpp"
+#include "shared/info_zip.hpp"
+#include "shared/password_keyring.hpp"
+#include "shared/secret.hpp"
 #include "shared/status.hpp"
 
 namespace {
@@ -33,10 +37,25 @@ int copy_in(std::string_view archive, std::string_view member, std::string_view 
   // name; the others go, so that one member of the name is left.
   archive_change change{.removed = std::move(found.members), .added = std::nullopt, .replaces = false};
   change.replaces = !change.removed.empty();
+  // Into an archive whose file members are all encrypted, the new one goes
+  // encrypted too, or not at all.
+  const archive_encryption encryption = encryption_of(update.table);
+  secret password;
+  if (encryption != archive_encryption::none &&
+      !archive_password(update.table, update.lock.get(), update.original, archive, password))
+    return unzip_status::bad_password;
   change.added = added_member{
       .description = change.replaces ? describe_replacement(entry_at(update.table, change.removed.front()), about)
                                      : describe_file(member, about),
       .source = file.get(),
-      .size = static_cast<std::uint64_t>(about.st_size)};
-  return finish_update(update, change);
+      .size = static_cast<std::uint64_t>(about.st_size),
+      .encryption = {.kind = encryption, .password = password.view()}};
+  const int finished = finish_update(update, change);
+  struct stat left {};
+  // The archive it leaves is another to the keyring: it keeps the password
+  // for that one, so that a copyout after this copyin asks no more.
+  if (finished == status::success && encryption != archive_encryption::none &&
+      ::stat(update.archive.c_str(), &left) == 0)
+    keep_password(archive_identity(left), password.view());
+  return finished;
 }

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "archive_password.hpp"
 #include "zip_records.hpp"
 
 // zlib's default, which costs a third of the time of its best for a few
@@ -25,10 +27,17 @@ struct encoded_member {
   std::string central;     // its central header
 };
 
+// How a new member's data is encrypted: as its archive's file members are
+// (archive_password.hpp), under their password; none for a folder.
+struct member_encryption {
+  archive_encryption kind = archive_encryption::none;
+  std::string_view password;
+};
+
 // The member `description` with the `size` bytes of `source` from offset
 // 0 (none for a folder, whose `source` is -1), for the place `at` of
 // `out`. nullopt, with errno set, when the source cannot be read, the
 // data cannot be written, the extra fields do not fit, or vexa was
 // interrupted (ECANCELED).
 std::optional<encoded_member> encode_member(const member_description& description, int source, std::uint64_t size,
-                                            int out, std::uint64_t at);
+                                            int out, std::uint64_t at, const member_encryption& encryption = {});

@@ -61,6 +61,7 @@ std::string local_header(const member_description& description, const member_dat
   const bool zip64 = needs_zip64_sizes(data.size);
   std::string extra = zip64 ? zip64_field({data.size, data.compressed_size}) : std::string();
   extra += common_fields(description);
+  extra += data.encryption_field;
   std::string header;
   header.reserve(local_header_size + description.name.size() + extra.size());
   put_little_endian(header, local_header_signature, 4);
@@ -87,6 +88,7 @@ std::optional<std::string> central_header(const member_description& description,
     extra += zip64;
   }
   extra += common_fields(description);
+  extra += data.encryption_field;
   if (extra.size() > longest_extra) return std::nullopt;
   std::string header;
   put_little_endian(header, central_header_signature, 4);

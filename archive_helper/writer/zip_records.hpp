@@ -13,10 +13,11 @@
 
 // What its bytes came to.
 struct member_data {
-  std::uint16_t method = 0;  // 0 stored, 8 deflated
+  std::uint16_t method = 0;  // 0 stored, 8 deflated, 99 AES around either
   std::uint32_t crc = 0;
   std::uint64_t compressed_size = 0;
   std::uint64_t size = 0;
+  std::string encryption_field;  // an AES member's, in both headers
 };
 
 // Whether a member of `size` bytes needs ZIP64 sizes in its local header:

@@ -1,0 +1,112 @@
+// copyin into an archive whose file members are all encrypted: the new
+// member is encrypted the same way under the archive's password, checked
+// first, and opens in 7-Zip, bsdtar and (ZipCrypto) unzip with it and with
+// no other; without the password nothing changes. The others stay byte for
+// byte.
+#include <gtest/gtest.h>
+#include <keyutils.h>
+
+#include "write_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* password = "copy in 42";
+
+class encrypted_copyin : public write_fixture {
+ protected:
+  static void SetUpTestSuite() { ASSERT_GE(keyctl_join_session_keyring(nullptr), 0); }
+
+  void SetUp() override {
+    fs::create_directory(dir / "src");
+    write_file(dir / "src" / "old.txt", std::string(2000, 'o'));
+    write_file(dir / "small.txt", "a new member\n");
+    write_file(dir / "large.bin", random_bytes(6 << 20));  // past what is encoded in memory
+    write_file(dir / "askpass", "#!/bin/sh\necho \"$1\" >> \"" + (dir / "calls").string() +
+                                    "\"\necho \"${ASKPASS_ANSWER-" + std::string(password) + "}\"\n");
+    fs::permissions(dir / "askpass", fs::perms::owner_all);
+  }
+
+  void seven_zip(const std::string& archive, const std::string& method) {
+    const run_result r = run_program(
+        {"7z", "a", "-tzip", "-bd", "-bso0", std::string("-p") + password, method, (dir / archive).string(), "old.txt"},
+        in(dir / "src"));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+
+  run_result with_askpass(const std::vector<std::string>& args, std::vector<std::string> settings = {}) {
+    settings.push_back("VEXA_ASKPASS=" + (dir / "askpass").string());
+    return vexa_with(args, settings);
+  }
+
+  std::size_t calls() const {
+    std::ifstream in(dir / "calls");
+    std::size_t lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+  }
+
+  // What `tool` makes of `member` under `with`.
+  std::string opened_by(const std::string& tool, const std::string& archive, const std::string& member,
+                        const std::string& with) {
+    std::vector<std::string> argv;
+    if (tool == "7z") argv = {"7z", "e", "-so", "-p" + with, archive, member};
+    if (tool == "bsdtar") argv = {"bsdtar", "-xOf", archive, "--passphrase", with, member};
+    if (tool == "unzip") argv = {"unzip", "-p", "-P", with, archive, member};
+    return run_program(argv, in(dir.path())).out;
+  }
+};
+
+TEST_F(encrypted_copyin, the_new_member_opens_with_the_archives_password_alone) {
+  struct kind {
+    std::string archive;
+    std::string method;
+    std::vector<std::string> tools;
+  };
+  const kind kinds[] = {{"aes.zip", "-mem=AES256", {"7z", "bsdtar"}},
+                        {"zipcrypto.zip", "-mem=ZipCrypto", {"7z", "bsdtar", "unzip"}}};
+  for (const kind& k : kinds) {
+    ASSERT_NO_FATAL_FAILURE(seven_zip(k.archive, k.method));
+    fs::copy_file(dir / k.archive, dir / "before.zip", fs::copy_options::overwrite_existing);
+    EXPECT_EQ(with_askpass({"copyin", k.archive, "small.txt", "small.txt"}).exit_code, 0) << k.archive;
+    EXPECT_EQ(with_askpass({"copyin", k.archive, "large.bin", "large.bin"}).exit_code, 0) << k.archive;
+    EXPECT_EQ(kept_bytes_differ(dir / "before.zip", dir / k.archive, {"small.txt", "large.bin"}), "") << k.archive;
+    EXPECT_EQ(run_program({"7z", "t", std::string("-p") + password, k.archive}, in(dir.path())).exit_code, 0);
+    EXPECT_NE(run_program({"7z", "t", "-pwrong", k.archive}, in(dir.path())).exit_code, 0) << k.archive;
+    for (const std::string& tool : k.tools) {
+      EXPECT_EQ(opened_by(tool, k.archive, "small.txt", password), "a new member\n") << tool << " " << k.archive;
+      EXPECT_EQ(opened_by(tool, k.archive, "large.bin", password), read_file(dir / "large.bin"))
+          << tool << " " << k.archive;
+      EXPECT_NE(opened_by(tool, k.archive, "small.txt", "wrong"), "a new member\n") << tool << " " << k.archive;
+    }
+  }
+  // Asked once for each archive, and the copyout after its copyin asks no more.
+  EXPECT_EQ(calls(), 2u);
+  write_file(dir / "out", "");
+  EXPECT_EQ(with_askpass({"copyout", "aes.zip", "large.bin", "out"}).exit_code, 0);
+  EXPECT_EQ(read_file(dir / "out"), read_file(dir / "large.bin"));
+  EXPECT_EQ(calls(), 2u);
+}
+
+TEST_F(encrypted_copyin, without_the_password_nothing_changes) {
+  ASSERT_NO_FATAL_FAILURE(seven_zip("a.zip", "-mem=AES256"));
+  const std::string before = read_file(dir / "a.zip");
+  EXPECT_EQ(vexa_with({"copyin", "a.zip", "small.txt", "small.txt"}, {"VEXA_ASKPASS", "SSH_ASKPASS"}).exit_code, 82);
+  EXPECT_EQ(with_askpass({"copyin", "a.zip", "small.txt", "small.txt"}, {"ASKPASS_ANSWER=wrong"}).exit_code, 82);
+  EXPECT_EQ(calls(), 3u) << "asked three times in all";
+  EXPECT_EQ(read_file(dir / "a.zip"), before);
+  // rm and mkdir need no password; the folder entry is not encrypted.
+  EXPECT_EQ(vexa_with({"mkdir", "a.zip", "folder"}, {"VEXA_ASKPASS", "SSH_ASKPASS"}).exit_code, 0);
+  EXPECT_EQ(vexa_with({"rm", "a.zip", "old.txt"}, {"VEXA_ASKPASS", "SSH_ASKPASS"}).exit_code, 0);
+}
+
+TEST_F(encrypted_copyin, into_an_archive_partly_encrypted_a_member_goes_in_the_clear) {
+  ASSERT_NO_FATAL_FAILURE(seven_zip("a.zip", "-mem=ZipCrypto"));
+  write_file(dir / "src" / "plain.txt", "plain");
+  ASSERT_EQ(run_program({"zip", "-q", (dir / "a.zip").string(), "plain.txt"}, in(dir / "src")).exit_code, 0);
+  EXPECT_EQ(vexa_with({"copyin", "a.zip", "small.txt", "small.txt"}, {"VEXA_ASKPASS", "SSH_ASKPASS"}).exit_code, 0);
+  EXPECT_EQ(run_program({"unzip", "-p", "a.zip", "small.txt"}, in(dir.path())).out, "a new member\n");
+}
+
+}  // namespace
