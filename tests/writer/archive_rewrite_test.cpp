@@ -30,7 +30,12 @@ class archive_rewrite : public write_fixture {
     const fs::path before = dir / "before.zip";
     // cp keeps a sparse archive's holes.
     ASSERT_EQ(run_program({"cp", "--sparse=always", archive.string(), before.string()}).exit_code, 0);
-    ASSERT_EQ(vexa_with(args).exit_code, 0) << what;
+    // Into 7-Zip's AES archive a new member goes encrypted, under the
+    // password an askpass gives.
+    write_file(dir / "askpass", "#!/bin/sh\necho secret\n");
+    fs::permissions(dir / "askpass", fs::perms::owner_all);
+    ASSERT_EQ(vexa_with(args, {"VEXA_ASKPASS=" + (dir / "askpass").string(), "VEXA_PASSWORD_TIMEOUT=0"}).exit_code, 0)
+        << what;
     EXPECT_EQ(kept_bytes_differ(before, archive, added), "") << what;
   }
 
