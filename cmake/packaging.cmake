@@ -15,6 +15,9 @@ folders: it lists an archive's members as lines shaped like `ls -l`,
 copies one member out (both by running Info-ZIP's unzip), and adds,
 replaces and removes members and folders, writing ZIP itself and keeping
 every other member byte for byte. A write never loses the archive.
+Encrypted members (ZipCrypto, WinZip AES) open with a password that the
+desktop's askpass program asks for: set VEXA_ASKPASS=/usr/bin/ssh-askpass
+(or ksshaskpass, or any program that prints a password).
 
 kol sets the text console's columns and lines, 80 by 25 unless told
 otherwise, blanking the screen first.")
@@ -27,6 +30,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # writer, libarchive for its decoder) come from dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "unzip")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A dialog that asks for an encrypted archive's password (VEXA_ASKPASS).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ssh-askpass | ksshaskpass")
 include(CPack)
 
 # /usr/share/doc/vexa-kol: the copyright file in Debian's machine-readable
