@@ -235,7 +235,8 @@ std::optional<encoded_member> encode_member(const member_description& given, int
                                             std::uint64_t at, const member_encryption& encryption) {
   member_description description = given;
   const bool encrypted = encryption.kind != archive_encryption::none && !description.folder;
-  member_data data{.size = size};
+  member_data data;
+  data.size = size;
   if (encrypted) {
     description.flags |= encrypted_flag;
     // Its size now, so that the local header's is what it will be.
