@@ -243,9 +243,11 @@ struct decryption {
   std::unique_ptr<aes_stream> aes;
 };
 
-decryption decrypt_from(int fd, const found_entry& member, std::string_view password, compressed_source& source) {
+// Fills `how`, which the source's decryption then refers to, so it must
+// stay where it is.
+void decrypt_from(int fd, const found_entry& member, std::string_view password, compressed_source& source,
+                  decryption& how) {
   const directory_entry& entry = member.entry;
-  decryption how;
   how.method = entry.method;
   if (entry.method == aes_method) {
     const std::optional<aes_field> field = aes_field_of(member.extra);
@@ -254,25 +256,25 @@ decryption decrypt_from(int fd, const found_entry& member, std::string_view pass
     std::string head(salt_size + aes_verifier_size, '\0');
     if (!field || source.size < framing || !read_exactly_at(fd, head.data(), head.size(), source.at)) {
       how.status = decoder_status::undecodable;
-      return how;
+      return;
     }
     how.aes = std::make_unique<aes_stream>(password, std::string_view(head).substr(0, salt_size), field->strength);
     const auto verifier = how.aes->verifier();
     if (std::string_view(verifier.data(), verifier.size()) != std::string_view(head).substr(salt_size)) {
       how.status = decoder_status::wrong_password;
-      return how;
+      return;
     }
     how.method = field->method;
     how.crc_kept = field->version == 1;
     source.at += head.size();
     source.size -= framing;
     source.decrypt = [aes = how.aes.get()](char* bytes, std::size_t size) { aes->decrypt(bytes, size); };
-    return how;
+    return;
   }
   std::array<char, zip_crypto_header_size> head{};
   if (source.size < head.size() || !read_exactly_at(fd, head.data(), head.size(), source.at)) {
     how.status = decoder_status::undecodable;
-    return how;
+    return;
   }
   how.zip_crypto_keys = zip_crypto_for(password);
   zip_crypto_decrypt(how.zip_crypto_keys, head.data(), head.size());
@@ -281,14 +283,13 @@ decryption decrypt_from(int fd, const found_entry& member, std::string_view pass
   const auto check = static_cast<unsigned char>(entry.flags & descriptor_flag ? member.dos_time >> 8 : entry.crc >> 24);
   if (static_cast<unsigned char>(head.back()) != check) {
     how.status = decoder_status::wrong_password;
-    return how;
+    return;
   }
   source.at += head.size();
   source.size -= head.size();
   source.decrypt = [keys = &how.zip_crypto_keys](char* bytes, std::size_t size) {
     zip_crypto_decrypt(*keys, bytes, size);
   };
-  return how;
 }
 
 bool code_matches(int fd, const compressed_source& source, aes_stream& aes) {
@@ -308,7 +309,7 @@ int decode_itself(int archive_fd, const found_entry& member, int out, const std:
   how.method = entry.method;
   if (entry.flags & encrypted_flag) {
     if (password == nullptr) return decoder_status::undecodable;
-    how = decrypt_from(archive_fd, member, *password, source);
+    decrypt_from(archive_fd, member, *password, source, how);
     if (how.status != decoder_status::decoded) return how.status;
   }
   decoded_so_far done;
