@@ -18,4 +18,7 @@ inline constexpr int write_failed = 4;
 inline constexpr int usage = 5;
 // An encrypted member whose password was not given, or did not open it.
 inline constexpr int wrong_password = 6;
+// An encrypted member whose method inside is none the decoder reads
+// (bzip2, PPMd).
+inline constexpr int unsupported_method = 7;
 }  // namespace decoder_status

@@ -164,6 +164,12 @@ TEST_F(passwords, a_damaged_member_or_a_foreign_key_is_no_password) {
   EXPECT_EQ(copy_out("a.zip", "text.txt").exit_code, 0);
   EXPECT_EQ(calls(), 1u);
 
+  // A method inside that the decoder lacks is unsupported, as to unzip.
+  ASSERT_NO_FATAL_FAILURE(make_encrypted("bzip2.zip", {"-mem=AES256", "-mm=BZip2"}));
+  write_file(dir / "out", "earlier");
+  EXPECT_EQ(copy_out("bzip2.zip", "text.txt").exit_code, 81);
+  EXPECT_EQ(read_file(dir / "out"), "");
+
   // A byte of the encrypted data flipped: the authentication code fails.
   std::string bytes = read_file(dir / "a.zip");
   const std::size_t at = bytes.find("random.bin") + 10 + 11 + 16 + 2 + 1000;
