@@ -3,7 +3,7 @@
 # work; CMakePresets.json names the builds.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all demo test test-plain test-sanitize deb fuzz bench clean
+.PHONY: all demo test format test-plain test-sanitize deb fuzz bench clean
 
 all:
 	cmake --preset default >/dev/null
@@ -15,8 +15,13 @@ demo:
 	cmake --build --preset package -j $(JOBS) --target vexa kol
 	sh examples/demo.sh build-package/bin/vexa build-package
 
-# Every test, once as built for use and once under the sanitizers.
-test: test-plain test-sanitize
+# Every test, once as built for use and once under the sanitizers, after
+# the check that every source is as .clang-format lays it out, so that no
+# commit only reformats.
+test: format test-plain test-sanitize
+
+format:
+	find archive_helper console_resizer tests bench fuzz -name '*.[ch]pp' | sort | xargs clang-format --dry-run -Werror
 
 test-plain: all
 	ctest --preset default -j $(JOBS)

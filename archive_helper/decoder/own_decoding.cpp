@@ -1,8 +1,8 @@
 #include "own_decoding.hpp"
 
+#include <lzma.h>
 #include <sys/stat.h>
 #include <zlib.h>
-#include <lzma.h>
 #include <zstd.h>
 
 #include <array>
