@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "member_decoding.hpp"
-#include "shared/decoder_status.hpp"
 #include "shared/standard_streams.hpp"
+#include "shared/status.hpp"
 #include "shared/unique_fd.hpp"
 
 namespace {

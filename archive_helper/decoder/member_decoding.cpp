@@ -13,11 +13,12 @@
 
 #include "own_decoding.hpp"
 #include "shared/askpass.hpp"
-#include "shared/decoder_status.hpp"
+#include "shared/file_facts.hpp"
 #include "shared/password_keyring.hpp"
 #include "shared/positioned_io.hpp"
 #include "shared/retry.hpp"
 #include "shared/secret.hpp"
+#include "shared/status.hpp"
 #include "shared/zip_fields.hpp"
 
 namespace {
@@ -35,9 +36,7 @@ std::unique_ptr<archive, archive_closer> open_reader(int archive_fd) {
   return reader;
 }
 
-int write_status(int error) {
-  return error == ENOSPC || error == EDQUOT ? decoder_status::disk_full : decoder_status::write_failed;
-}
+int write_status(int error) { return is_disk_full(error) ? decoder_status::disk_full : decoder_status::write_failed; }
 
 // The entry's data to its end: libarchive compares the CRC there and fails
 // the last read when it does not match.

@@ -12,8 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "shared/decoder_status.hpp"
+#include "shared/file_facts.hpp"
 #include "shared/positioned_io.hpp"
+#include "shared/status.hpp"
 #include "shared/zip_ciphers.hpp"
 #include "shared/zip_fields.hpp"
 
@@ -39,9 +40,7 @@ struct inflate_stream {
   }
 };
 
-int write_status(int error) {
-  return error == ENOSPC || error == EDQUOT ? decoder_status::disk_full : decoder_status::write_failed;
-}
+int write_status(int error) { return is_disk_full(error) ? decoder_status::disk_full : decoder_status::write_failed; }
 
 // What has gone out, and whether it is the member whole.
 struct decoded_so_far {

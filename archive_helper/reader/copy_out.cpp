@@ -18,7 +18,7 @@
 #include "reading_guard.hpp"
 #include "shared/caret_notation.hpp"
 #include "shared/central_directory.hpp"
-#include "shared/decoder_status.hpp"
+#include "shared/file_facts.hpp"
 #include "shared/info_zip.hpp"
 #include "shared/interruption.hpp"
 #include "shared/member_table.hpp"
@@ -49,8 +49,6 @@ std::optional<destination> open_destination(std::string_view path) {
   if (!dest.fd || ::fstat(dest.fd.get(), &dest.about) != 0) return std::nullopt;
   return dest;
 }
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 bool truncate_to(int fd, std::uint64_t size) {
   return retry_on_eintr([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) == 0;
@@ -247,8 +245,6 @@ extraction decrypt_instead(const archive_argument& archive, std::string_view arc
   return done;
 }
 
-bool is_disk_full(int error) { return error == ENOSPC || error == EDQUOT; }
-
 // unzip -p does not look at its writes: it ends with 0 into a full disk.
 // A DEST shorter than the member was cut short by a write that failed; the
 // same write, tried again, says why.
@@ -278,7 +274,7 @@ int settle(const extraction& done, const destination& dest) {
   // A write that failed closed unzip's pipe, and unzip's status is then
   // the signal that gave it.
   if (done.write_error != 0) return is_disk_full(done.write_error) ? unzip_status::disk_full : status::failure;
-  if (done.status != status::success && done.status != unzip_status::warning) return done.status;
+  if (!unzip_status::did_the_work(done.status)) return done.status;
   if (!done.holders || done.holders->count == 0) return done.status;
   const std::uint64_t wanted = done.holders->first_size;
   const std::uint64_t written = written_size(done, dest);

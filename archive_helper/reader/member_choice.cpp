@@ -68,7 +68,7 @@ member_choice choose_member(const archive_argument& archive, std::string_view li
   const member_choice as_stored{.chosen = std::nullopt, .stored = entries->stored};
   std::vector<std::string> rendered;
   const int unzip = read_unzip_names(archive.text, archive.inherited_fd(), rendered);
-  if (unzip != status::success && unzip != unzip_status::warning) return as_stored;
+  if (!unzip_status::did_the_work(unzip)) return as_stored;
   const std::vector<std::string_view>& stored = entries->table.stored;
   entries->table.listed = listed_names(stored, entries->shown, &rendered, reading.c1);
   if (!entries->table.listed || rendered.size() != stored.size()) return as_stored;

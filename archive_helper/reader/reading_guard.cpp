@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "shared/beside_names.hpp"
+#include "shared/file_facts.hpp"
 #include "shared/reading_lock.hpp"
 #include "shared/retry.hpp"
 #include "shared/rollback_record.hpp"
@@ -14,8 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // A record beside the archive is a write in place that a crash cut short.
 // A writer at work holds the archive's lock and undoes its own; a caller

@@ -10,28 +10,7 @@
 #include <vector>
 
 #include "child_process.hpp"
-
-// The statuses of unzip's that vexa looks at.
-namespace unzip_status {
-// It warned and did the work ("4 extra bytes at beginning or within
-// zipfile" of a jmod, a local name that differs from the central one; an
-// archive without members), or it skipped a member it could not extract.
-inline constexpr int warning = 1;
-// The archive was not found, or is no ZIP archive.
-inline constexpr int no_archive = 9;
-// A damaged member: its data does not decode, or its CRC does not match.
-inline constexpr int damaged = 2;
-// No member matched the name it was given.
-inline constexpr int no_member_matched = 11;
-// The disk is full.
-inline constexpr int disk_full = 50;
-// The user ended it (^C).
-inline constexpr int user_abort = 80;
-// A member's method, or its encryption, is one unzip cannot decode.
-inline constexpr int unsupported = 81;
-// A member could not be decrypted: a wrong password.
-inline constexpr int bad_password = 82;
-}  // namespace unzip_status
+#include "status.hpp"
 
 // `environment` without the variables from which unzip reads default
 // options (UNZIP=-a would convert line ends in what copyout writes,

@@ -109,7 +109,7 @@ int read_unzip_names(const std::string& archive, int passed_fd, std::vector<std:
   const std::array<std::string, 3> arguments{"-Z", "-1", archive};
   const int unzip = run_unzip_reading(arguments, {.standard_error = null_device.get(), .passed_fd = passed_fd},
                                       [&](int from) { return read_to_end(from, output); });
-  if (unzip != status::success && unzip != unzip_status::warning) return unzip;
+  if (!unzip_status::did_the_work(unzip)) return unzip;
   // unzip warns of an archive without members, whose listing then says
   // "Empty zipfile." in place of names.
   names.clear();

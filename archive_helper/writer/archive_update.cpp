@@ -16,6 +16,7 @@
 #include "archive_rewrite.hpp"
 #include "file_attributes.hpp"
 #include "shared/beside_names.hpp"
+#include "shared/file_facts.hpp"
 #include "shared/interruption.hpp"
 #include "shared/reading_lock.hpp"
 #include "shared/retry.hpp"
@@ -59,8 +60,6 @@ int lock_exclusively(int fd, std::chrono::steady_clock::time_point deadline) {
 // the whole file that an exclusive lock may take only so.
 // O_NONBLOCK: a FIFO given as ARCHIVE must not hold vexa at its open.
 unique_fd open_for_lock(const fs::path& archive) { return open_file(archive.c_str(), O_RDWR | O_NONBLOCK); }
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // The lock is on the inode: it holds only while the name still leads there.
 int lock_archive(std::string_view archive, archive_update& update) {
@@ -134,7 +133,7 @@ bool put_in_place(archive_update& update, work_file& work) {
   return true;
 }
 
-int failure_status(int error) { return error == ENOSPC || error == EDQUOT ? status::disk_full : status::failure; }
+int failure_status(int error) { return is_disk_full(error) ? status::disk_full : status::failure; }
 
 int write_by_rename(archive_update& update, const archive_change& change) {
   work_file work;

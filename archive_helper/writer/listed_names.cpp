@@ -60,7 +60,7 @@ int read_listed_names(int archive_fd, const shown_names& shown, c1_controls c1, 
   if (with_unzip) {
     // The locked inode itself, whatever its name has come to lead to.
     const int unzip = read_unzip_names(descriptor_path(archive_fd), archive_fd, unzip_names);
-    if (unzip != status::success && unzip != unzip_status::warning) return unzip;
+    if (!unzip_status::did_the_work(unzip)) return unzip;
   }
   table.listed = listed_names(table.stored, shown, with_unzip ? &unzip_names : nullptr, c1);
   return table.listed ? status::success : status::failure;
@@ -93,7 +93,7 @@ int read_member_table(const archive_table& archive, int archive_fd, member_table
 int why_unlistable(int archive_fd) {
   std::vector<std::string> unzip_names;
   const int unzip = read_unzip_names(descriptor_path(archive_fd), archive_fd, unzip_names);
-  return unzip == status::success || unzip == unzip_status::warning ? status::failure : unzip;
+  return unzip_status::did_the_work(unzip) ? status::failure : unzip;
 }
 
 bool has_members_under(const member_table& table, std::string_view entry) {
