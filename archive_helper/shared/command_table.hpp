@@ -1,27 +1,45 @@
-// The command words vexa takes, how many arguments each needs after it, and
-// which of the two programs serves it: vexa reads an archive through unzip,
-// its writer changes one, writing the format itself.
+// The command words vexa takes and how many arguments each needs after it,
+// written once; each of the two programs gives the handlers it serves them
+// with. vexa reads an archive through unzip and hands a writing command to
+// its writer, which changes the archive, writing the format itself.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <string_view>
 
-enum class serving_program { reader, writer };
+// A command's handler, given the whole command line (args[0] the program,
+// args[1] the word); its status is the program's.
+using command_handler = int (*)(std::span<const std::string_view> args);
+
+// What a program does with each word: null for a word it does not serve.
+struct command_handlers {
+  command_handler list = nullptr;
+  command_handler copy_out = nullptr;
+  command_handler copy_in = nullptr;
+  command_handler remove_member = nullptr;
+  command_handler make_folder = nullptr;
+  command_handler remove_folder = nullptr;
+};
 
 struct command_entry {
   std::string_view word;
   std::size_t arguments;  // after the word
-  serving_program program;
+  command_handler handler;
 };
 
-inline constexpr command_entry command_table[] = {
-    {"list", 1, serving_program::reader},   {"copyout", 3, serving_program::reader},
-    {"copyin", 3, serving_program::writer}, {"rm", 2, serving_program::writer},
-    {"mkdir", 2, serving_program::writer},  {"rmdir", 2, serving_program::writer},
-};
+constexpr std::array<command_entry, 6> command_table(const command_handlers& handlers) {
+  return {{
+      {"list", 1, handlers.list},
+      {"copyout", 3, handlers.copy_out},
+      {"copyin", 3, handlers.copy_in},
+      {"rm", 2, handlers.remove_member},
+      {"mkdir", 2, handlers.make_folder},
+      {"rmdir", 2, handlers.remove_folder},
+  }};
+}
 
-// The entry whose word args[1] is, when args holds exactly its arguments
-// after the word (args[0] is the program's name); null for any other
-// command line.
-const command_entry* find_command(std::span<const std::string_view> args);
+// The handler for args[1] where args holds exactly its arguments after the
+// word and the program serves it; null for any other command line.
+command_handler find_command(std::span<const command_entry> table, std::span<const std::string_view> args);

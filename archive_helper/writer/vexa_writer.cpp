@@ -12,13 +12,23 @@
 #include "shared/standard_streams.hpp"
 #include "shared/status.hpp"
 
+namespace {
+
+int copy_in_handler(std::span<const std::string_view> args) { return copy_in(args[2], args[3], args[4]); }
+int remove_member_handler(std::span<const std::string_view> args) { return remove_member(args[2], args[3]); }
+int make_folder_handler(std::span<const std::string_view> args) { return make_folder(args[2], args[3]); }
+int remove_folder_handler(std::span<const std::string_view> args) { return remove_folder(args[2], args[3]); }
+
+constexpr auto commands = command_table({.copy_in = copy_in_handler,
+                                         .remove_member = remove_member_handler,
+                                         .make_folder = make_folder_handler,
+                                         .remove_folder = remove_folder_handler});
+
+}  // namespace
+
 int dispatch_write(std::span<const std::string_view> args) {
-  const command_entry* command = find_command(args);
-  if (command == nullptr || command->program != serving_program::writer) return status::usage;
-  if (command->word == "copyin") return copy_in(args[2], args[3], args[4]);
-  if (command->word == "rm") return remove_member(args[2], args[3]);
-  if (command->word == "mkdir") return make_folder(args[2], args[3]);
-  return remove_folder(args[2], args[3]);
+  const command_handler handler = find_command(commands, args);
+  return handler == nullptr ? status::usage : handler(args);
 }
 
 int vexa_writer_main(int argc, char** argv) {
