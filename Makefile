@@ -21,7 +21,7 @@ demo:
 test: format test-plain test-sanitize
 
 format:
-	find archive_helper console_resizer tests bench fuzz -name '*.[ch]pp' | sort | xargs clang-format --dry-run -Werror
+	find lib vexa kol tests bench fuzz -name '*.[ch]pp' | sort | xargs clang-format --dry-run -Werror
 
 test-plain: all
 	ctest --preset default -j $(JOBS)

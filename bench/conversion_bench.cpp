@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "listing_line.hpp"
+#include "vexa/unzip/listing_line.hpp"
 
 namespace {
 

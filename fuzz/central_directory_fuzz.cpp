@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "archive_table.hpp"
-#include "central_directory.hpp"
-#include "shown_names.hpp"
-#include "unique_fd.hpp"
+#include "lib/unique_fd.hpp"
+#include "vexa/names/shown_names.hpp"
+#include "vexa/zip/archive_table.hpp"
+#include "vexa/zip/central_directory.hpp"
 
 namespace {
 

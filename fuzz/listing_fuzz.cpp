@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "listing_line.hpp"
+#include "vexa/unzip/listing_line.hpp"
 
 namespace {
 

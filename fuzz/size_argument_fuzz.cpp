@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "size_argument.hpp"
+#include "kol/size_argument.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // set_console_size through a recording stand-in for the video services.
-#include "console_mode.hpp"
+#include "kol/console_mode.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "video_services.hpp"
+#include "kol/video_services.hpp"
 
 struct video_call {
   std::string service;

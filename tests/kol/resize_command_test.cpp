@@ -1,6 +1,6 @@
 // kol's command line: the terminal type, help, the default size, and the
 // usage text as the built program writes it.
-#include "resize_command.hpp"
+#include "kol/resize_command.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Reading COLUMNSxLINES: the rules of "%ix%i", the 32-bit wrap, and
 // sscanf itself as the oracle wherever its behaviour is defined.
-#include "size_argument.hpp"
+#include "kol/size_argument.hpp"
 
 #include <gtest/gtest.h>
 

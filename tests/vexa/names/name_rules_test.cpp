@@ -1,0 +1,27 @@
+// Which names vexa lets into an archive.
+#include "vexa/names/name_rules.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(name_rules, admits_only_names_inside_the_archives_tree) {
+  const std::pair<std::string_view, bool> members[] = {
+      {"a.txt", true}, {"dir/sub/a.txt", true}, {"a b[1].txt", true}, {"-", true},     {"-d", true},
+      {"?", true},     {"back\\slash", true},   {"tab\there", true},  {".a", true},    {"a..b", true},
+      {"...", true},   {"h\xc3\xa9llo", true},  {"", false},          {"/a", false},   {"a//b", false},
+      {"./a", false},  {"a/./b", false},        {"../a", false},      {"a/..", false}, {"a/../b", false},
+      {".", false},    {"..", false},           {"a/", false},        {"/", false},    {"dir/a/", false}};
+  for (auto [name, admitted] : members) EXPECT_EQ(is_member_name(name), admitted) << '"' << name << '"';
+}
+
+TEST(name_rules, admits_folders_with_or_without_their_slash) {
+  const std::pair<std::string_view, bool> folders[] = {
+      {"dir", true}, {"dir/", true},   {"a/b/", true},  {"-", true},   {"", false},    {"/", false},
+      {"//", false}, {"dir//", false}, {"/dir", false}, {"./", false}, {"../", false}, {"a/../", false}};
+  for (auto [name, admitted] : folders) EXPECT_EQ(is_folder_name(name), admitted) << '"' << name << '"';
+  EXPECT_EQ(folder_entry("dir"), "dir/");
+  EXPECT_EQ(folder_entry("dir/"), "dir/");
+}
+
+}  // namespace

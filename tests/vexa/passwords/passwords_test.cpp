@@ -1,0 +1,234 @@
+// Encrypted members copied out with a password that an askpass program
+// gives: asked once per archive while the kernel keeps it, never seen on a
+// command line or in an environment, and refused, DEST empty, whenever it
+// does not open the member. Each test runs in a session keyring of its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <keyutils.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "real_unzip_fixture.hpp"
+#include "vexa/passwords/password_keyring.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* password = "correct horse 7";
+
+std::string random_bytes(std::size_t size) {
+  std::mt19937 generator(42);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator());
+  return bytes;
+}
+
+class passwords : public real_unzip {
+ protected:
+  static void SetUpTestSuite() { ASSERT_GE(keyctl_join_session_keyring(nullptr), 0); }
+
+  passwords() {
+    fs::create_directory(dir / "src");
+    write_file(dir / "src" / "text.txt", std::string(3000, 'x') + "text\n");
+    write_file(dir / "src" / "small.txt", "small");
+    write_file(dir / "src" / "random.bin", random_bytes(1 << 20));
+    // An askpass that counts its calls and prints the password, or what
+    // ASKPASS_ANSWER says, or the file ASKPASS_ANSWER_FILE, and exits with
+    // ASKPASS_STATUS.
+    write_file(dir / "askpass", R"(#!/bin/sh
+echo "$1" >> "$ASKPASS_CALLS"
+if [ -n "$ASKPASS_ANSWER_FILE" ]; then cat "$ASKPASS_ANSWER_FILE"; else printf '%s\n' "${ASKPASS_ANSWER-)" +
+                                    std::string(password) + R"(}"; fi
+exit "${ASKPASS_STATUS:-0}"
+)");
+    fs::permissions(dir / "askpass", fs::perms::owner_all);
+  }
+
+  // 7-Zip's AES-256, AES-128 and ZipCrypto, Info-ZIP's ZipCrypto.
+  void make_encrypted(const std::string& archive, const std::vector<std::string>& options,
+                      const std::string& with = password) {
+    std::vector<std::string> argv{"7z", "a", "-tzip", "-bd", "-bso0", "-p" + with};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {(dir / archive).string(), "text.txt", "small.txt", "random.bin"});
+    const run_result r = run_program(argv, in(dir / "src"));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  }
+
+  run_result copy_out(const std::string& archive, const std::string& member, std::vector<std::string> settings = {}) {
+    settings.insert(settings.begin(),
+                    {"VEXA_ASKPASS=" + (dir / "askpass").string(), "ASKPASS_CALLS=" + (dir / "calls").string()});
+    return vexa_with({"copyout", archive, member, "out"}, settings);
+  }
+
+  std::size_t calls() const {
+    std::ifstream in(dir / "calls");
+    std::size_t lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+  }
+};
+
+TEST_F(passwords, every_kind_of_encryption_opens_with_the_password_asked_once) {
+  struct kind {
+    std::string archive;
+    std::vector<std::string> options;
+  };
+  const kind kinds[] = {{"aes256.zip", {"-mem=AES256"}},
+                        {"aes128.zip", {"-mem=AES128", "-mm=Copy"}},
+                        {"zipcrypto.zip", {"-mem=ZipCrypto"}},
+                        {"lzma.zip", {"-mem=AES256", "-mm=LZMA"}}};
+  for (const kind& k : kinds) {
+    ASSERT_NO_FATAL_FAILURE(make_encrypted(k.archive, k.options));
+    fs::remove(dir / "calls");
+    for (const char* member : {"text.txt", "small.txt", "random.bin", "text.txt"}) {
+      write_file(dir / "out", "earlier");
+      EXPECT_EQ(copy_out(k.archive, member).exit_code, 0) << k.archive << " " << member;
+      EXPECT_EQ(read_file(dir / "out"), read_file(dir / "src" / member)) << k.archive << " " << member;
+    }
+    EXPECT_EQ(calls(), 1u) << k.archive;
+  }
+  EXPECT_EQ(read_file(dir / "calls"), "Password for lzma.zip:\n");
+
+  // Info-ZIP's zip, and SSH_ASKPASS where VEXA_ASKPASS is not set.
+  ASSERT_EQ(
+      run_program({"zip", "-q", "-P", password, (dir / "iz.zip").string(), "text.txt"}, in(dir / "src")).exit_code, 0);
+  const run_result r =
+      vexa_with({"copyout", "iz.zip", "text.txt", "out"},
+                {"SSH_ASKPASS=" + (dir / "askpass").string(), "ASKPASS_CALLS=" + (dir / "calls").string()});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(read_file(dir / "out"), read_file(dir / "src" / "text.txt"));
+}
+
+TEST_F(passwords, asks_again_once_the_archive_changes_or_nothing_is_kept) {
+  ASSERT_NO_FATAL_FAILURE(make_encrypted("a.zip", {"-mem=AES256"}));
+  EXPECT_EQ(copy_out("a.zip", "small.txt").exit_code, 0);
+  EXPECT_EQ(copy_out("a.zip", "small.txt").exit_code, 0);
+  EXPECT_EQ(calls(), 1u);
+  const auto when = fs::last_write_time(dir / "a.zip");
+  fs::last_write_time(dir / "a.zip", when + std::chrono::seconds(1));
+  EXPECT_EQ(copy_out("a.zip", "small.txt").exit_code, 0);
+  EXPECT_EQ(calls(), 2u) << "a changed archive is another archive";
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(copy_out("a.zip", "small.txt", {"VEXA_PASSWORD_TIMEOUT=0"}).exit_code, 0);
+  EXPECT_EQ(calls(), 4u) << "a timeout of 0 keeps nothing";
+  EXPECT_EQ(read_file(dir / "out"), "small");
+}
+
+TEST_F(passwords, a_wrong_or_missing_password_gives_82_and_an_empty_dest) {
+  ASSERT_NO_FATAL_FAILURE(make_encrypted("aes.zip", {"-mem=AES256"}));
+  ASSERT_NO_FATAL_FAILURE(make_encrypted("zc.zip", {"-mem=ZipCrypto"}));
+  struct refusal {
+    std::vector<std::string> settings;
+    std::size_t asked;
+  };
+  const refusal refusals[] = {
+      {{"ASKPASS_ANSWER=wrong"}, 3},                                  // asked three times in all
+      {{"ASKPASS_STATUS=1"}, 1},                                      // cancelled
+      {{"ASKPASS_ANSWER=" + std::string(5000, 'p')}, 1},              // longer than any password
+      {{"VEXA_ASKPASS=" + (dir / "missing").string()}, 0},            // no such program
+      {{"VEXA_ASKPASS=" + (dir / "src" / "small.txt").string()}, 0},  // not executable
+  };
+  for (const char* archive : {"aes.zip", "zc.zip"}) {
+    for (const refusal& r : refusals) {
+      fs::remove(dir / "calls");
+      write_file(dir / "out", "earlier");
+      std::vector<std::string> settings{"VEXA_PASSWORD_TIMEOUT=0"};
+      settings.insert(settings.end(), r.settings.begin(), r.settings.end());
+      EXPECT_EQ(copy_out(archive, "random.bin", settings).exit_code, 82) << archive << " " << r.settings.front();
+      EXPECT_EQ(read_file(dir / "out"), "") << archive << " " << r.settings.front();
+      EXPECT_EQ(calls(), r.asked) << archive << " " << r.settings.front();
+    }
+  }
+}
+
+TEST_F(passwords, without_an_askpass_unzip_refuses_as_it_always_did) {
+  ASSERT_NO_FATAL_FAILURE(make_encrypted("aes.zip", {"-mem=AES256"}));
+  ASSERT_NO_FATAL_FAILURE(make_encrypted("zc.zip", {"-mem=ZipCrypto"}));
+  write_file(dir / "out", "earlier");
+  EXPECT_EQ(vexa_with({"copyout", "aes.zip", "text.txt", "out"}, {"VEXA_ASKPASS", "SSH_ASKPASS"}).exit_code, 81);
+  EXPECT_EQ(vexa_with({"copyout", "zc.zip", "text.txt", "out"}, {"VEXA_ASKPASS", "SSH_ASKPASS"}).exit_code, 82);
+  EXPECT_EQ(read_file(dir / "out"), "");
+}
+
+TEST_F(passwords, a_damaged_member_or_a_foreign_key_is_no_password) {
+  ASSERT_NO_FATAL_FAILURE(make_encrypted("a.zip", {"-mem=AES256", "-mm=Copy"}));
+  // A key of the archive's name that vexa did not write is not taken.
+  struct stat about {};
+  ASSERT_EQ(::stat((dir / "a.zip").c_str(), &about), 0);
+  const std::string name = "vexa:" + archive_identity(about);
+  ASSERT_GE(add_key("user", name.c_str(), password, std::strlen(password), KEY_SPEC_SESSION_KEYRING), 0);
+  EXPECT_EQ(copy_out("a.zip", "text.txt").exit_code, 0);
+  EXPECT_EQ(calls(), 1u);
+
+  // A method inside that the decoder lacks is unsupported, as to unzip.
+  ASSERT_NO_FATAL_FAILURE(make_encrypted("bzip2.zip", {"-mem=AES256", "-mm=BZip2"}));
+  write_file(dir / "out", "earlier");
+  EXPECT_EQ(copy_out("bzip2.zip", "text.txt").exit_code, 81);
+  EXPECT_EQ(read_file(dir / "out"), "");
+
+  // A byte of the encrypted data flipped: the authentication code fails.
+  std::string bytes = read_file(dir / "a.zip");
+  const std::size_t at = bytes.find("random.bin") + 10 + 11 + 16 + 2 + 1000;
+  bytes[at] = static_cast<char>(bytes[at] ^ 1);
+  write_file(dir / "b.zip", bytes);
+  write_file(dir / "out", "earlier");
+  EXPECT_EQ(copy_out("b.zip", "random.bin").exit_code, 2);
+  EXPECT_EQ(read_file(dir / "out"), "");
+}
+
+// The decoder held on a FIFO that is not read: the password is on no
+// process's command line and in no environment meanwhile.
+TEST_F(passwords, the_password_reaches_no_command_line_and_no_environment) {
+  // One of this test's own, which the askpass reads from a file: other
+  // tests give theirs to 7z and zip on their command lines.
+  const std::string own = "fifo held " + std::to_string(::getpid());
+  ASSERT_NO_FATAL_FAILURE(make_encrypted("a.zip", {"-mem=AES256", "-mm=Copy"}, own));
+  write_file(dir / "answer", own + "\n");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const int reader = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::thread copying([&] {
+    const run_result r =
+        vexa_with({"copyout", "a.zip", "random.bin", "fifo"},
+                  {"VEXA_ASKPASS=" + (dir / "askpass").string(), "ASKPASS_CALLS=" + (dir / "calls").string(),
+                   "VEXA_PASSWORD_TIMEOUT=0", "ASKPASS_ANSWER_FILE=" + (dir / "answer").string()});
+    EXPECT_EQ(r.exit_code, 0);
+  });
+  // Wait until the decoder runs, its writes held by the full FIFO.
+  bool decoder_seen = false;
+  for (int tries = 0; tries < 200 && !decoder_seen; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const auto& process : fs::directory_iterator("/proc")) {
+      if (read_file(process.path() / "cmdline").find("vexa-decoder") != std::string::npos) decoder_seen = true;
+    }
+  }
+  EXPECT_TRUE(decoder_seen);
+  for (const auto& process : fs::directory_iterator("/proc")) {
+    for (const char* file : {"cmdline", "environ"}) {
+      std::ifstream in(process.path() / file, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(text.find(own), std::string::npos) << process.path() / file;
+    }
+  }
+  std::string got;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    if (n > 0) {
+      got.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) break;
+    if (errno != EAGAIN) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  copying.join();
+  ::close(reader);
+  EXPECT_EQ(got, read_file(dir / "src" / "random.bin"));
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// A rollback record: what an archive's bytes were from some offset to its
+// end, written and flushed beside it (beside_names.hpp) before a write in
+// place changes them, and removed once the change is flushed. Any run of
+// vexa's that finds one for its archive puts those bytes back first, so
+// that after a crash at any moment the archive is the old one or the new
+// one, byte for byte.
+//
+// The record holds, in order: a 16-byte tag, the archive's device, inode
+// and size and the offset the bytes begin at (8 bytes each, little-endian),
+// the bytes, and the CRC-32 of all that came before (4 bytes). A record
+// that is not whole was never followed by a write to the archive.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+
+#include "lib/unique_fd.hpp"
+
+// Where in the record the archive's bytes begin.
+inline constexpr std::uint64_t rollback_bytes_at = 48;
+
+// Writes the record at `path` (which must not exist) of the archive
+// `archive_fd`, `about` its status: its bytes from `from` to its end.
+// Flushed, and so is the folder `folder_fd` where it is open (not -1).
+// Returns the record, open for reading; empty, with errno set, when that
+// failed, and then no record is left.
+unique_fd write_rollback_record(const std::filesystem::path& path, int archive_fd, const struct stat& about,
+                                std::uint64_t from, int folder_fd);
+
+// Removes the record at `path`, and flushes the folder where it is open
+// (a folder that cannot be flushed leaves the removal to the file
+// system's next commit). False where the record stays.
+bool remove_rollback_record(const std::filesystem::path& path, int folder_fd);
+
+// Puts the bytes that the record `record_fd` holds back into the archive
+// `archive_fd`, cuts it to its old size and flushes it; the record stays.
+// False where that failed.
+bool put_back(int record_fd, int archive_fd);
+
+enum class rollback {
+  none,       // there is no record
+  restored,   // the old bytes are back, flushed, and the record gone
+  discarded,  // a record that was not whole, or was another file's: gone, the archive left alone
+  untrusted,  // a record of a user who could not have written it: left where it is, and alone
+  failed,     // the bytes could not be put back: the record stays, for the next run
+};
+
+// Puts back what the record at `path` holds into the archive `archive_fd`,
+// open for writing and locked against every other writer, `about` its
+// status; cuts it to its old size, flushes it, and removes the record.
+rollback roll_back(const std::filesystem::path& path, int archive_fd, const struct stat& about, int folder_fd);

@@ -1,0 +1,39 @@
+// Which member copyout extracts for a name the listing showed, where that
+// name is vexa's own (shown_names.hpp): unzip knows only its own rendering,
+// and is given that, as its `-Z -1` writes it for the member.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "archive_argument.hpp"
+#include "vexa/names/code_page.hpp"
+#include "vexa/zip/central_directory.hpp"
+
+struct chosen_member {
+  // Whether unzip can be made to extract it first: no member before it
+  // goes to unzip by the same name (box-drawing bytes, say, which unzip
+  // renders as '+', '-' and '_').
+  bool reachable = false;
+  std::string unzip_name;  // as unzip matches it, before its patterns are escaped
+  std::string stored_name;
+  std::string unicode_path;     // its Unicode Path field's name, which libarchive goes by; empty where none
+  name_holders holders;         // of unzip_name, as unzip matches it: the first is the member
+  std::uint64_t header_at = 0;  // where its central header lies in the file
+  name_holders itself;          // the member alone, as the one holder of its entry
+};
+
+struct member_choice {
+  // nullopt where unzip is given the name as it stands: unzip's names do
+  // not match the members one to one, or no member is listed under the
+  // name.
+  std::optional<chosen_member> chosen;
+  // Where the central directory was read: the members stored under
+  // exactly the name, so that copyout need not read it again.
+  std::optional<name_holders> stored;
+};
+
+// By unzip's own names (unzip -Z -1) and the whole directory held: where
+// one pass over it (name_scan.hpp) leaves the member uncertain.
+member_choice choose_member(const archive_argument& archive, std::string_view listed, const name_reading& reading);

@@ -1,0 +1,61 @@
+// Writing an archive without ever losing it. The writer reads the locked
+// archive once, into its table, and writes the new archive into a work
+// file beside it: every member it keeps byte for byte, from its local
+// header to the next, and a new member in its place. Only a whole new
+// archive, flushed to the disk, is renamed over the old one. Writers of
+// one archive take turns by an exclusive lock on it; readers need none,
+// since the name always holds a whole archive, old or new.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "lib/unique_fd.hpp"
+#include "listed_names.hpp"
+#include "member_encoding.hpp"
+#include "vexa/zip/archive_table.hpp"
+#include "zip_records.hpp"
+
+struct archive_update {
+  std::filesystem::path archive;  // its name, its links resolved
+  unique_fd lock;                 // the archive, open and locked until the new one is in place
+  struct stat original {};        // of `lock`
+  // The archive's folder, opened before the rename to sync it after; empty
+  // where the caller may not read it (a drop box, mode 0333).
+  unique_fd folder;
+  archive_table table;   // read under the lock
+  member_table members;  // the same members' names
+};
+
+// A new member: what it says of itself, and its bytes.
+struct added_member {
+  member_description description;
+  int source = -1;  // a regular file, read from offset 0; -1 for a folder
+  std::uint64_t size = 0;
+  member_encryption encryption{};
+};
+
+// What a command changes: the members that go, and a member that comes,
+// in the place of the first of those that go where it replaces them, at
+// the end where it is new.
+struct archive_change {
+  std::vector<std::uint64_t> removed;  // indexes, in order
+  std::optional<added_member> added;
+  bool replaces = false;  // whether `added` takes the place of removed.front()
+};
+
+// Locks ARCHIVE and reads its table and its members' names. Returns
+// status::success; status::failure when ARCHIVE is missing, is no file,
+// cannot be locked, or its central directory cannot be read; status::busy
+// when another writer held the lock all the while; or unzip's status when
+// unzip cannot list it.
+int begin_update(std::string_view archive, archive_update& update);
+
+// Writes the new archive and puts it in place. Returns status::success,
+// status::disk_full, or status::failure; the archive is then as it was,
+// and nothing is left beside it.
+int finish_update(archive_update& update, const archive_change& change);

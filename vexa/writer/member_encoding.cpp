@@ -1,0 +1,269 @@
+#include "member_encoding.hpp"
+
+#include <sys/random.h>
+#include <zlib.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "lib/interruption.hpp"
+#include "lib/positioned_io.hpp"
+#include "vexa/zip/zip_ciphers.hpp"
+#include "vexa/zip/zip_fields.hpp"
+
+namespace {
+
+// A source up to this size is read, deflated and held in memory, so that
+// its header goes out before its data, in one write with it.
+constexpr std::uint64_t held_limit = 4 << 20;
+constexpr std::size_t block_size = 1 << 20;
+
+// Raw deflate, as a member holds it.
+constexpr int raw_window_bits = -15;
+constexpr int memory_level = 8;
+
+struct deflate_stream {
+  z_stream stream{};
+  bool ready =
+      deflateInit2(&stream, deflate_level, Z_DEFLATED, raw_window_bits, memory_level, Z_DEFAULT_STRATEGY) == Z_OK;
+  deflate_stream() = default;
+  deflate_stream(const deflate_stream&) = delete;
+  deflate_stream& operator=(const deflate_stream&) = delete;
+  ~deflate_stream() {
+    if (ready) deflateEnd(&stream);
+  }
+};
+
+std::uint32_t crc_of(std::uint32_t crc, const char* bytes, std::size_t size) {
+  return static_cast<std::uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(size)));
+}
+
+bool cancelled() {
+  if (!interruption_received()) return false;
+  errno = ECANCELED;
+  return true;
+}
+
+// The next block of the source; false at an error or an early end (the
+// source is shorter than it said: EIO).
+bool read_block(int source, std::vector<char>& block, std::uint64_t at, std::uint64_t size) {
+  block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(block_size, size - at)));
+  if (cancelled()) return false;
+  errno = 0;
+  if (read_exactly_at(source, block.data(), block.size(), at)) return true;
+  if (errno == 0) errno = EIO;
+  return false;
+}
+
+// Deflates `in`, consumed whole, appending to `out`; `finish` ends the stream.
+void deflate_into(z_stream& stream, std::string_view in, bool finish, std::string& out) {
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  stream.avail_in = static_cast<uInt>(in.size());
+  char buffer[1 << 16];
+  do {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    deflate(&stream, finish ? Z_FINISH : Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - stream.avail_out);
+  } while (stream.avail_out == 0);
+}
+
+// The source held in memory: its data, deflated or stored.
+bool encode_held(int source, std::uint64_t size, member_data& data, std::string& bytes) {
+  std::string in;
+  std::vector<char> block;
+  for (std::uint64_t at = 0; at < size; at += block.size()) {
+    if (!read_block(source, block, at, size)) return false;
+    in.append(block.data(), block.size());
+  }
+  data.crc = crc_of(0, in.data(), in.size());
+  deflate_stream deflater;
+  std::string deflated;
+  if (deflater.ready) deflate_into(deflater.stream, in, true, deflated);
+  const bool smaller = deflater.ready && deflated.size() < size;
+  data.method = smaller ? Z_DEFLATED : 0;
+  data.compressed_size = smaller ? deflated.size() : size;
+  bytes = smaller ? std::move(deflated) : std::move(in);
+  return true;
+}
+
+// The source as it is, written at `data_at` of `out`.
+bool write_stored(int source, std::uint64_t size, int out, std::uint64_t data_at, member_data& data) {
+  std::vector<char> block;
+  data.crc = 0;
+  for (std::uint64_t at = 0; at < size; at += block.size()) {
+    if (!read_block(source, block, at, size)) return false;
+    data.crc = crc_of(data.crc, block.data(), block.size());
+    if (!write_all_at(out, block.data(), block.size(), data_at + at)) return false;
+  }
+  data.method = 0;
+  data.compressed_size = size;
+  return true;
+}
+
+// The source deflated as it is read, written at `data_at` of `out`; as
+// soon as deflate has given as many bytes as the source holds, stored
+// instead, over what was written.
+bool write_streamed(int source, std::uint64_t size, int out, std::uint64_t data_at, member_data& data) {
+  deflate_stream deflater;
+  if (!deflater.ready) return write_stored(source, size, out, data_at, data);
+  std::vector<char> block;
+  std::string produced;
+  std::uint64_t written = 0;
+  data.crc = 0;
+  for (std::uint64_t at = 0; at < size; at += block.size()) {
+    if (!read_block(source, block, at, size)) return false;
+    data.crc = crc_of(data.crc, block.data(), block.size());
+    produced.clear();
+    deflate_into(deflater.stream, std::string_view(block.data(), block.size()), at + block.size() == size, produced);
+    if (written + produced.size() >= size) return write_stored(source, size, out, data_at, data);
+    if (!write_all_at(out, produced.data(), produced.size(), data_at + written)) return false;
+    written += produced.size();
+  }
+  data.method = Z_DEFLATED;
+  data.compressed_size = written;
+  return true;
+}
+
+// What encryption puts before a member's data and after it.
+constexpr std::size_t aes_strength = 3;  // AES-256, as 7-Zip writes it
+constexpr std::size_t aes_framing = aes_salt_size(aes_strength) + aes_verifier_size + aes_code_size;
+
+std::size_t framing_of(archive_encryption kind) {
+  if (kind == archive_encryption::aes) return aes_framing;
+  return kind == archive_encryption::zip_crypto ? zip_crypto_header_size : 0;
+}
+
+// The part of it that goes before the data.
+std::size_t head_size_of(archive_encryption kind) {
+  return kind == archive_encryption::aes ? aes_framing - aes_code_size : framing_of(kind);
+}
+
+bool random_fill(char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t got = ::getrandom(bytes, size, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// The encryption of a member's data, block by block in its order: what goes
+// before it (ZipCrypto's header, which ends in the CRC's high byte; AES's
+// salt and verifier) and after it (AES's authentication code).
+struct data_cipher {
+  archive_encryption kind;
+  zip_crypto keys{};
+  std::unique_ptr<aes_stream> aes;
+  std::string head;
+
+  void encrypt(char* bytes, std::size_t size) {
+    if (aes)
+      aes->encrypt(bytes, size);
+    else
+      zip_crypto_encrypt(keys, bytes, size);
+  }
+  std::string tail() {
+    if (!aes) return {};
+    const auto code = aes->code();
+    return std::string(code.data(), code.size());
+  }
+};
+
+std::optional<data_cipher> start_cipher(const member_encryption& encryption, std::uint32_t crc) {
+  data_cipher cipher{.kind = encryption.kind, .keys = {}, .aes = nullptr, .head = {}};
+  if (encryption.kind == archive_encryption::aes) {
+    std::string salt(aes_salt_size(aes_strength), '\0');
+    if (!random_fill(salt.data(), salt.size())) return std::nullopt;
+    cipher.aes = std::make_unique<aes_stream>(encryption.password, salt, aes_strength);
+    const auto verifier = cipher.aes->verifier();
+    cipher.head = salt + std::string(verifier.data(), verifier.size());
+    return cipher;
+  }
+  cipher.head.resize(zip_crypto_header_size);
+  if (!random_fill(cipher.head.data(), cipher.head.size() - 1)) return std::nullopt;
+  cipher.head.back() = static_cast<char>(crc >> 24);
+  cipher.keys = zip_crypto_for(encryption.password);
+  zip_crypto_encrypt(cipher.keys, cipher.head.data(), cipher.head.size());
+  return cipher;
+}
+
+// The data of `data.compressed_size` bytes, in `held` or written at
+// `data_at` of `out` after room for the framing, encrypted where it lies.
+bool encrypt_data(const member_encryption& encryption, member_data& data, std::string& held, bool written, int out,
+                  std::uint64_t data_at) {
+  std::optional<data_cipher> cipher = start_cipher(encryption, data.crc);
+  if (!cipher) return false;
+  const std::size_t head_size = cipher->head.size();
+  if (!written) {
+    cipher->encrypt(held.data(), held.size());
+    held = cipher->head + held + cipher->tail();
+  } else {
+    std::vector<char> block(block_size);
+    for (std::uint64_t done = 0; done < data.compressed_size;) {
+      if (cancelled()) return false;
+      const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), data.compressed_size - done));
+      const std::uint64_t where = data_at + head_size + done;
+      if (!read_exactly_at(out, block.data(), size, where)) return false;
+      cipher->encrypt(block.data(), size);
+      if (!write_all_at(out, block.data(), size, where)) return false;
+      done += size;
+    }
+    const std::string tail = cipher->tail();
+    if (!write_all_at(out, cipher->head.data(), head_size, data_at) ||
+        !write_all_at(out, tail.data(), tail.size(), data_at + head_size + data.compressed_size))
+      return false;
+  }
+  data.compressed_size += framing_of(encryption.kind);
+  if (encryption.kind == archive_encryption::aes) {
+    // AE-2: the CRC is not kept, the authentication code stands for it.
+    const std::array<char, 11> field = aes_field_bytes({.version = 2, .strength = aes_strength, .method = data.method});
+    data.encryption_field.assign(field.data(), field.size());
+    data.method = aes_method;
+    data.crc = 0;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<encoded_member> encode_member(const member_description& given, int source, std::uint64_t size, int out,
+                                            std::uint64_t at, const member_encryption& encryption) {
+  member_description description = given;
+  const bool encrypted = encryption.kind != archive_encryption::none && !description.folder;
+  member_data data;
+  data.size = size;
+  if (encrypted) {
+    description.flags |= encrypted_flag;
+    // Its size now, so that the local header's is what it will be.
+    if (encryption.kind == archive_encryption::aes) data.encryption_field.assign(11, '\0');
+  }
+  encoded_member encoded;
+  std::string held;
+  const std::uint64_t data_at = at + local_header(description, data).size();
+  if (description.folder || size == 0) {
+    data.size = 0;
+  } else if (size <= held_limit) {
+    if (!encode_held(source, size, data, held)) return std::nullopt;
+  } else {
+    if (!write_streamed(source, size, out,
+                        data_at + head_size_of(encrypted ? encryption.kind : archive_encryption::none), data))
+      return std::nullopt;
+    encoded.data_written = true;
+  }
+  if (encrypted && !encrypt_data(encryption, data, held, encoded.data_written, out, data_at)) return std::nullopt;
+  std::optional<std::string> central = central_header(description, data, at);
+  if (!central) {
+    errno = EOVERFLOW;
+    return std::nullopt;
+  }
+  encoded.central = std::move(*central);
+  encoded.bytes = local_header(description, data);
+  encoded.size = encoded.bytes.size() + data.compressed_size;
+  encoded.bytes += held;
+  return encoded;
+}
