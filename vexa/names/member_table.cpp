@@ -36,8 +36,8 @@ std::vector<std::string> split_lines(std::string_view text) {
 
 }  // namespace
 
-std::string_view listed_name(const member_table& table, std::size_t index) {
-  return table.listed ? std::string_view((*table.listed)[index]) : table.stored[index];
+std::string_view shown_name_at(const member_table& table, std::size_t index) {
+  return table.shown ? std::string_view((*table.shown)[index]) : table.stored[index];
 }
 
 void hold_stored_name(member_table& table, std::string_view name) {
@@ -45,7 +45,7 @@ void hold_stored_name(member_table& table, std::string_view name) {
 }
 
 // The listing shows a control character as ^X, so that "a^Ib" is the
-// listed name both of a member of that very name and of one whose name
+// shown name both of a member of that very name and of one whose name
 // holds a TAB. As unzip matches such a name, the member that holds it
 // literally comes first: one whose stored name has no control character.
 std::vector<std::uint64_t> members_named(const member_table& table, std::string_view name) {
@@ -57,8 +57,8 @@ std::vector<std::uint64_t> members_named(const member_table& table, std::string_
     return found;
   };
   std::vector<std::uint64_t> found = holders(
-      [&](std::size_t i) { return listed_name(table, i) == name && !holds_control_character(table.stored[i]); });
-  if (found.empty()) found = holders([&](std::size_t i) { return listed_name(table, i) == name; });
+      [&](std::size_t i) { return shown_name_at(table, i) == name && !holds_control_character(table.stored[i]); });
+  if (found.empty()) found = holders([&](std::size_t i) { return shown_name_at(table, i) == name; });
   if (found.empty()) found = holders([&](std::size_t i) { return table.stored[i] == name; });
   return found;
 }
@@ -81,25 +81,25 @@ bool needs_unzip_names(const std::vector<std::string_view>& stored, const shown_
   return false;
 }
 
-std::optional<std::vector<std::string>> listed_names(const std::vector<std::string_view>& stored,
-                                                     const shown_names& shown,
-                                                     const std::vector<std::string>* unzip_names, c1_controls c1) {
+std::optional<std::vector<std::string>> shown_names_of(const std::vector<std::string_view>& stored,
+                                                       const shown_names& shown,
+                                                       const std::vector<std::string>* unzip_names, c1_controls c1) {
   const bool with_unzip = unzip_names != nullptr && unzip_names->size() == stored.size();
   if (!with_unzip && needs_unzip_names(stored, shown)) return std::nullopt;
-  std::vector<std::string> listed;
-  listed.reserve(stored.size());
+  std::vector<std::string> names;
+  names.reserve(stored.size());
   auto next = shown.overrides.begin();
   for (std::size_t index = 0; index < stored.size(); ++index) {
     if (next != shown.overrides.end() && next->index == index) {
-      listed.push_back((next++)->shown);
+      names.push_back((next++)->shown);
     } else if (is_printable_ascii(stored[index]) && (!with_unzip || stored[index].empty())) {
-      listed.emplace_back(stored[index]);
+      names.emplace_back(stored[index]);
     } else {
       const std::string& unzips = (*unzip_names)[index];
-      listed.push_back(with_raw_controls_rendered(unzips, c1).value_or(unzips));
+      names.push_back(with_raw_controls_rendered(unzips, c1).value_or(unzips));
     }
   }
-  return listed;
+  return names;
 }
 
 int read_unzip_names(const std::string& archive, int passed_fd, std::vector<std::string>& names) {

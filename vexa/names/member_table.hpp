@@ -1,5 +1,5 @@
 // Which members a name reaches that a file manager took from `vexa list`:
-// one rule for copyout and the writers. A listed name is what the listing
+// one rule for copyout and the writers. A shown name is what the listing
 // shows (shown_names.hpp): the writer's own name where vexa computes one,
 // otherwise unzip's rendering of the stored name (control characters as
 // ^X, under the user's locale). Positions in the table are the members'
@@ -31,12 +31,12 @@ struct member_table {
   // of a folder's entry.
   std::vector<std::string_view> stored;
   // As the listing shows each member, where that may differ from `stored`.
-  std::optional<std::vector<std::string>> listed;
+  std::optional<std::vector<std::string>> shown;
   std::deque<std::string> owned;  // names that the table holds itself
 };
 
 // The name the listing shows for the member at `index`.
-std::string_view listed_name(const member_table& table, std::size_t index);
+std::string_view shown_name_at(const member_table& table, std::size_t index);
 
 // Appends a copy of `name` to the stored names.
 void hold_stored_name(member_table& table, std::string_view name);
@@ -50,20 +50,20 @@ std::vector<std::uint64_t> members_named(const member_table& table, std::string_
 // whatever system a member comes from.
 bool is_printable_ascii(std::string_view name);
 
-// Whether the listed names need unzip's own: a name not printable ASCII
+// Whether the shown names need unzip's own: a name not printable ASCII
 // for which `shown` has no name of vexa's, or one of ASCII that unzip
 // renders.
 bool needs_unzip_names(const std::vector<std::string_view>& stored, const shown_names& shown);
 
-// The listed names, each `shown`'s name where it has one, and unzip's own
+// The shown names, each `shown`'s name where it has one, and unzip's own
 // otherwise; without unzip's names, or for an empty name (which unzip
 // misreads as the name before), the stored name where that is printable
 // ASCII, its raw controls of `c1` rendered as the listing
 // renders them. nullopt when unzip's names are needed and
 // `unzip_names` is null or does not name the members one to one.
-std::optional<std::vector<std::string>> listed_names(const std::vector<std::string_view>& stored,
-                                                     const shown_names& shown,
-                                                     const std::vector<std::string>* unzip_names, c1_controls c1);
+std::optional<std::vector<std::string>> shown_names_of(const std::vector<std::string_view>& stored,
+                                                       const shown_names& shown,
+                                                       const std::vector<std::string>* unzip_names, c1_controls c1);
 
 // unzip's name of every member, as `unzip -Z -1` shows them, with its
 // messages left out. `archive` is a path or /dev/fd/N for `passed_fd`.

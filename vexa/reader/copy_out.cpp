@@ -280,7 +280,7 @@ int settle(const extraction& done, const destination& dest) {
   const std::uint64_t written = written_size(done, dest);
   if (written < wanted) return dest.regular() ? short_file_status(dest.fd.get(), written) : status::failure;
   // More than the member: unzip wrote another one after it, as for a name
-  // that several hold, or for one whose listed name unzip misreads (it
+  // that several hold, or for one whose shown name unzip misreads (it
   // takes an empty name for the name before it).
   if (written > wanted || done.holders->count > 1) {
     if (dest.regular() && !truncate_to(dest.fd.get(), wanted)) return status::failure;
@@ -298,7 +298,7 @@ struct source {
 // The member chosen by unzip's own names (member_choice.hpp). A listed
 // name of vexa's own is the member's that choose_member finds, and unzip
 // is given its own name for it; a member that unzip cannot tell from one
-// before it is read by its entry instead. Any other listed name may be in
+// before it is read by its entry instead. Any other shown name may be in
 // unzip's caret notation (caret_notation.hpp); it is taken as it stands
 // first, so that a member literally named "a^Ib" is found, and decoded
 // only when no member has it.

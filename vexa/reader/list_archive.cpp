@@ -63,15 +63,15 @@ int list_once(archive_argument& found) {
     if (found.fd && reading.utf8_locale)
       names.emplace(found.fd.get(), static_cast<std::uint64_t>(found.about.st_size), reading);
     bool first_line = true;
-    const own_names own{.name_for = [&](const member_fields& fields) -> const std::string* {
-                          if (!names) return nullptr;
-                          if (std::exchange(first_line, false) && !still_named(found)) {
-                            names.reset();
-                            return nullptr;
-                          }
-                          return name_for_line(*names, fields);
-                        },
-                        .c1 = reading.c1};
+    const line_name_source own{.name_for = [&](const member_fields& fields) -> const std::string* {
+                                 if (!names) return nullptr;
+                                 if (std::exchange(first_line, false) && !still_named(found)) {
+                                   names.reset();
+                                   return nullptr;
+                                 }
+                                 return name_for_line(*names, fields);
+                               },
+                               .c1 = reading.c1};
     return convert_listing(listing, stdout, stderr, own);
   });
 }

@@ -30,7 +30,7 @@ std::optional<archive_entries> read_entries(const archive_argument& archive, con
   code_page_decoder decoder(reading.code_page);
   const auto extent = walk_central_directory(
       archive.fd.get(), static_cast<std::uint64_t>(archive.about.st_size), [&](const directory_entry& entry) {
-        // Under a locale that is not UTF-8 every name listed is unzip's.
+        // Under a locale that is not UTF-8 every name shown is unzip's.
         if (std::optional<std::string> shown = reading.utf8_locale ? shown_name(entry, decoder) : std::nullopt)
           read.shown.overrides.push_back({read.table.stored.size(), std::move(*shown)});
         const std::optional<unicode_path> path = unicode_path_field(entry.extra);
@@ -52,32 +52,32 @@ std::optional<archive_entries> read_entries(const archive_argument& archive, con
 // #U65e5... where its locale has no UTF-8); any other as it renders it,
 // its control characters raw, not in caret notation. It lists an empty
 // name as the name before it.
-std::string unzip_name(std::string_view stored, const std::string& rendered) {
-  if (is_printable_ascii(stored) && (stored.empty() || rendered == stored)) return std::string(stored);
-  if (is_printable_ascii(stored)) return rendered;
-  if (!holds_control_character(stored)) return rendered;
-  return caret_decoded(rendered).value_or(rendered);
+std::string unzip_name(std::string_view stored, const std::string& unzips) {
+  if (is_printable_ascii(stored) && (stored.empty() || unzips == stored)) return std::string(stored);
+  if (is_printable_ascii(stored)) return unzips;
+  if (!holds_control_character(stored)) return unzips;
+  return caret_decoded(unzips).value_or(unzips);
 }
 
 }  // namespace
 
-member_choice choose_member(const archive_argument& archive, std::string_view listed, const name_reading& reading) {
+member_choice choose_member(const archive_argument& archive, std::string_view shown, const name_reading& reading) {
   if (!archive.fd) return {};
-  std::optional<archive_entries> entries = read_entries(archive, reading, listed);
+  std::optional<archive_entries> entries = read_entries(archive, reading, shown);
   if (!entries) return {};
   const member_choice as_stored{.chosen = std::nullopt, .stored = entries->stored};
-  std::vector<std::string> rendered;
-  const int unzip = read_unzip_names(archive.text, archive.inherited_fd(), rendered);
+  std::vector<std::string> unzips;
+  const int unzip = read_unzip_names(archive.text, archive.inherited_fd(), unzips);
   if (!unzip_status::did_the_work(unzip)) return as_stored;
   const std::vector<std::string_view>& stored = entries->table.stored;
-  entries->table.listed = listed_names(stored, entries->shown, &rendered, reading.c1);
-  if (!entries->table.listed || rendered.size() != stored.size()) return as_stored;
-  const std::vector<std::uint64_t> found = members_named(entries->table, listed);
+  entries->table.shown = shown_names_of(stored, entries->shown, &unzips, reading.c1);
+  if (!entries->table.shown || unzips.size() != stored.size()) return as_stored;
+  const std::vector<std::uint64_t> found = members_named(entries->table, shown);
   if (found.empty()) return as_stored;
 
   const std::size_t target = found.front();
   chosen_member chosen;
-  chosen.unzip_name = unzip_name(stored[target], rendered[target]);
+  chosen.unzip_name = unzip_name(stored[target], unzips[target]);
   chosen.stored_name = std::string(stored[target]);
   const member_facts& facts = entries->facts[target];
   chosen.itself = facts.itself;
@@ -85,7 +85,7 @@ member_choice choose_member(const archive_argument& archive, std::string_view li
   chosen.holders.count = 0;
   std::optional<std::size_t> first;
   for (std::size_t index = 0; index < stored.size(); ++index) {
-    if (unzip_name(stored[index], rendered[index]) != chosen.unzip_name) continue;
+    if (unzip_name(stored[index], unzips[index]) != chosen.unzip_name) continue;
     if (!first) first = index;
     ++chosen.holders.count;
   }

@@ -26,7 +26,7 @@ struct chosen_member {
 
 struct member_choice {
   // nullopt where unzip is given the name as it stands: unzip's names do
-  // not match the members one to one, or no member is listed under the
+  // not match the members one to one, or no member is shown under the
   // name.
   std::optional<chosen_member> chosen;
   // Where the central directory was read: the members stored under
@@ -36,4 +36,4 @@ struct member_choice {
 
 // By unzip's own names (unzip -Z -1) and the whole directory held: where
 // one pass over it (name_scan.hpp) leaves the member uncertain.
-member_choice choose_member(const archive_argument& archive, std::string_view listed, const name_reading& reading);
+member_choice choose_member(const archive_argument& archive, std::string_view shown, const name_reading& reading);

@@ -22,7 +22,7 @@ struct line_converter {
   std::FILE* messages = nullptr;
   date_order order = date_order::day_first;
   std::string out;
-  const own_names* names = nullptr;
+  const line_name_source* names = nullptr;
 
   void convert(std::string_view line) {
     order = date_order_after(line, order);
@@ -56,7 +56,7 @@ struct line_converter {
 
 }  // namespace
 
-bool convert_listing(int fd, std::FILE* out, std::FILE* messages, const own_names& names) {
+bool convert_listing(int fd, std::FILE* out, std::FILE* messages, const line_name_source& names) {
   std::vector<char> buffer(longest_line + read_size);
   line_converter converter;
   converter.messages = messages;

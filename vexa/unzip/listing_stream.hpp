@@ -26,11 +26,11 @@ inline constexpr std::size_t longest_line = 256 * 1024;
 // ends in it, and goes out as soon as unzip's does; any other keeps unzip's
 // name, with the control characters unzip leaves raw (DEL, C1) written in
 // the notation.
-struct own_names {
+struct line_name_source {
   // Asked for each member line in turn with what the line says of its
   // entry; the name lasts until the next call, null for unzip's own.
   std::function<const std::string*(const member_fields&)> name_for;
   // The C1 controls that unzip's own names may hold raw (caret_notation.hpp).
   c1_controls c1 = c1_controls::bytes;
 };
-bool convert_listing(int fd, std::FILE* out, std::FILE* messages, const own_names& names = {});
+bool convert_listing(int fd, std::FILE* out, std::FILE* messages, const line_name_source& names = {});

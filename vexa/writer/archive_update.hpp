@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "lib/unique_fd.hpp"
-#include "listed_names.hpp"
 #include "member_encoding.hpp"
+#include "name_lookup.hpp"
 #include "vexa/zip/archive_table.hpp"
 #include "zip_records.hpp"
 

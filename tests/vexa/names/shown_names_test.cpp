@@ -201,7 +201,7 @@ TEST(read_shown_names, reads_entries_longer_than_a_window_of_the_directory) {
   }
 }
 
-TEST(listed_names, are_vexas_own_then_stored_ascii_then_unzips) {
+TEST(shown_names_of, are_vexas_own_then_stored_ascii_then_unzips) {
   const std::vector<std::string_view> stored{
       "\x81"
       "ber",
@@ -212,16 +212,16 @@ TEST(listed_names, are_vexas_own_then_stored_ascii_then_unzips) {
       "\xfc"
       "ber",
       "plain", "a^Ib", "a^Ib"};
-  EXPECT_EQ(listed_names(stored, shown, &unzips, c1_controls::utf8),
+  EXPECT_EQ(shown_names_of(stored, shown, &unzips, c1_controls::utf8),
             (std::vector<std::string>{"über", "plain", "a^Ib", ""}));
   const std::vector<std::string> short_of_one(unzips.begin(), unzips.end() - 1);
-  EXPECT_EQ(listed_names(stored, shown, &short_of_one, c1_controls::utf8), std::nullopt);
-  EXPECT_EQ(listed_names(stored, shown, nullptr, c1_controls::utf8), std::nullopt);
+  EXPECT_EQ(shown_names_of(stored, shown, &short_of_one, c1_controls::utf8), std::nullopt);
+  EXPECT_EQ(shown_names_of(stored, shown, nullptr, c1_controls::utf8), std::nullopt);
   const std::vector<std::string_view> own_alone{
       "\x81"
       "ber",
       "plain"};
-  EXPECT_EQ(listed_names(own_alone, {.entries = 2, .overrides = {{0, "über"}}}, nullptr, c1_controls::utf8),
+  EXPECT_EQ(shown_names_of(own_alone, {.entries = 2, .overrides = {{0, "über"}}}, nullptr, c1_controls::utf8),
             (std::vector<std::string>{"über", "plain"}));
 }
 

@@ -97,7 +97,7 @@ class other_tools : public write_fixture, public testing::WithParamInterface<too
   }
 
   // The listing of `zip`, name by name in its order, as a file manager sees it.
-  std::vector<std::pair<std::string, bool>> listed_names(const fs::path& zip) {
+  std::vector<std::pair<std::string, bool>> shown_names_of(const fs::path& zip) {
     const run_result r = vexa_with({"list", zip.string()});
     EXPECT_EQ(r.exit_code, 0);
     std::vector<std::pair<std::string, bool>> names;
@@ -125,7 +125,7 @@ class other_tools : public write_fixture, public testing::WithParamInterface<too
 
 TEST_P(other_tools, rm_removes_exactly_the_member_listed) {
   const std::vector<std::string> before = stored_members(made);
-  const auto listed = listed_names(made);
+  const auto listed = shown_names_of(made);
   ASSERT_EQ(listed.size(), before.size()) << "one line a member";
   for (std::size_t at = 0; at < listed.size(); ++at) {
     const auto& [name, directory] = listed[at];
@@ -141,13 +141,13 @@ TEST_P(other_tools, rm_removes_exactly_the_member_listed) {
 
 TEST_P(other_tools, copyin_replaces_the_member_listed_and_leaves_one) {
   const std::vector<std::string> before = stored_members(made);
-  const auto listed = listed_names(made);
+  const auto listed = shown_names_of(made);
   for (std::size_t at = 0; at < listed.size(); ++at) {
     const auto& [name, directory] = listed[at];
     if (directory) continue;
     copy();
     ASSERT_EQ(copy_in(name, "new bytes of " + name), 0) << name;
-    const auto after = listed_names(archive);
+    const auto after = shown_names_of(archive);
     EXPECT_EQ(after, listed) << "the listing is as it was: " << name;
     std::vector<std::string> members = stored_members(archive);
     ASSERT_EQ(members.size(), before.size()) << name;
@@ -160,7 +160,7 @@ TEST_P(other_tools, copyin_replaces_the_member_listed_and_leaves_one) {
 }
 
 TEST_P(other_tools, mkdir_and_rmdir_work_on_the_folders_listed) {
-  const auto listed = listed_names(made);
+  const auto listed = shown_names_of(made);
   for (const auto& [name, directory] : listed) {
     if (!directory) continue;
     const std::string folder = name.substr(0, name.size() - 1);
@@ -177,7 +177,7 @@ TEST_P(other_tools, mkdir_and_rmdir_work_on_the_folders_listed) {
       ASSERT_EQ(vexa_with({"mkdir", "a.zip", inner}).exit_code, 0) << name;
       auto expected = listed;
       expected.emplace_back(inner + "/", true);
-      EXPECT_EQ(listed_names(archive), expected) << "a new folder shows as it was given: " << inner;
+      EXPECT_EQ(shown_names_of(archive), expected) << "a new folder shows as it was given: " << inner;
       ASSERT_EQ(vexa_with({"rmdir", "a.zip", inner}).exit_code, 0) << inner;
       EXPECT_EQ(stored_members(archive), stored_members(made)) << inner;
     } else {
@@ -190,7 +190,7 @@ TEST_P(other_tools, mkdir_and_rmdir_work_on_the_folders_listed) {
       ASSERT_EQ(vexa_with({"rmdir", "a.zip", folder}).exit_code, 0) << name;
       auto without = listed;
       std::erase(without, std::pair<std::string, bool>{name, true});
-      EXPECT_EQ(listed_names(archive), without) << name;
+      EXPECT_EQ(shown_names_of(archive), without) << name;
     }
     expect_tested_whole(archive, "mkdir and rmdir under " + name);
   }
@@ -201,7 +201,7 @@ TEST_P(other_tools, a_new_member_shows_exactly_as_it_was_named) {
       "n\xc3\xa9w.txt", "\xd0\xbd\xd0\xbe\xd0\xb2\xd1\x8b\xd0\xb9/f", "raw\xff\xfe", "t\tab", "[1]", "-y"};
   copy();
   for (const std::string& name : names) ASSERT_EQ(copy_in(name, "bytes of " + name), 0) << name;
-  const auto after = listed_names(archive);
+  const auto after = shown_names_of(archive);
   for (const std::string& name : names) {
     const std::string shown = name == "t\tab" ? "t^Iab" : name;
     EXPECT_EQ(std::count(after.begin(), after.end(), std::pair<std::string, bool>{shown, false}), 1) << shown;
@@ -214,7 +214,7 @@ TEST_P(other_tools, a_new_member_shows_exactly_as_it_was_named) {
 // local headers and data, to the next member, and their central headers
 // but for the offset.
 TEST_P(other_tools, every_write_keeps_the_other_members_bytes) {
-  const auto listed = listed_names(made);
+  const auto listed = shown_names_of(made);
   std::vector<std::string> files;
   for (const auto& [name, directory] : listed) {
     if (!directory) files.push_back(name);

@@ -34,7 +34,7 @@ TEST_F(rm, removing_the_last_member_leaves_an_empty_archive) {
   EXPECT_EQ(listing.out, "");
 }
 
-// The listing shows a TAB as ^I: "a^Ib" is the listed name both of the
+// The listing shows a TAB as ^I: "a^Ib" is the shown name both of the
 // member of that very name and of one with a TAB. As copyout reads it, the
 // literal one comes first.
 TEST_F(rm, a_caret_name_removes_the_literal_member_first) {

@@ -286,7 +286,7 @@ TEST_F(writer_edges, an_append_only_folder_is_refused_with_nothing_left) {
 }
 
 // unzip lists an empty name as the name before it: a write removes or
-// replaces only the member whose listed name was given.
+// replaces only the member whose shown name was given.
 TEST_F(writer_edges, a_write_touches_only_the_member_it_names) {
   static constexpr const char* script = R"(import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w') as z:

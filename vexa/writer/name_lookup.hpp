@@ -14,7 +14,7 @@
 #include "vexa/zip/archive_table.hpp"
 
 // Reads the stored names from the table of the locked archive `archive_fd`
-// and, where the listing shows one otherwise, the listed names: vexa's own
+// and, where the listing shows one otherwise, the shown names: vexa's own
 // (shown_names.hpp) and, for the rest, unzip's. Returns status::success;
 // unzip's own status when it could not list the archive; or
 // status::failure when unzip's output could not be read or does not name

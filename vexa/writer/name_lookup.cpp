@@ -1,4 +1,4 @@
-#include "listed_names.hpp"
+#include "name_lookup.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,7 +50,7 @@ void read_stored_names(const archive_table& archive, const name_reading& reading
 void give_folders_their_slash(member_table& table, const std::vector<std::size_t>& bare_folders) {
   for (const std::size_t index : bare_folders) {
     table.stored[index] = table.owned.emplace_back(std::string(table.stored[index]) + '/');
-    if (table.listed) (*table.listed)[index] += '/';
+    if (table.shown) (*table.shown)[index] += '/';
   }
 }
 
@@ -62,8 +62,8 @@ int read_listed_names(int archive_fd, const shown_names& shown, c1_controls c1, 
     const int unzip = read_unzip_names(descriptor_path(archive_fd), archive_fd, unzip_names);
     if (!unzip_status::did_the_work(unzip)) return unzip;
   }
-  table.listed = listed_names(table.stored, shown, with_unzip ? &unzip_names : nullptr, c1);
-  return table.listed ? status::success : status::failure;
+  table.shown = shown_names_of(table.stored, shown, with_unzip ? &unzip_names : nullptr, c1);
+  return table.shown ? status::success : status::failure;
 }
 
 bool clashes(std::string_view member, std::string_view path, bool folder) {
@@ -98,7 +98,7 @@ int why_unlistable(int archive_fd) {
 
 bool has_members_under(const member_table& table, std::string_view entry) {
   for (std::size_t index = 0; index < table.stored.size(); ++index) {
-    if (is_under(listed_name(table, index), entry) || is_under(table.stored[index], entry)) return true;
+    if (is_under(shown_name_at(table, index), entry) || is_under(table.stored[index], entry)) return true;
   }
   return false;
 }
@@ -107,7 +107,7 @@ bool makes_file_and_folder(const member_table& table, std::string_view name) {
   const bool folder = name.ends_with('/');
   const std::string_view path = folder ? name.substr(0, name.size() - 1) : name;
   for (std::size_t index = 0; index < table.stored.size(); ++index) {
-    if (clashes(listed_name(table, index), path, folder) || clashes(table.stored[index], path, folder)) return true;
+    if (clashes(shown_name_at(table, index), path, folder) || clashes(table.stored[index], path, folder)) return true;
   }
   return false;
 }

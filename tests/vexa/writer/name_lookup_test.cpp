@@ -1,7 +1,7 @@
 // The writers' one lookup sequence, in the process: which members a name
 // reaches, the rule for a new name, clashes between a file and a folder,
 // and names that several members hold.
-#include "vexa/writer/listed_names.hpp"
+#include "vexa/writer/name_lookup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ void expect_lookups(const member_table& table, std::span<const lookup_case> case
   }
 }
 
-TEST(listed_names, applies_the_rule_and_the_clashes_only_to_names_no_member_holds) {
+TEST(name_lookup, applies_the_rule_and_the_clashes_only_to_names_no_member_holds) {
   const member_table table = stored_only({"a/", "a/b", "f", "g/h", "./odd", "dup", "dup", "e/"});
   const lookup_case cases[] = {
       {"f", name_use::add_file, status::success, {2}},  // replaced
@@ -64,14 +64,14 @@ TEST(listed_names, applies_the_rule_and_the_clashes_only_to_names_no_member_hold
   expect_lookups(table, cases);
 }
 
-TEST(listed_names, finds_a_member_by_its_listed_name_before_its_stored_one) {
+TEST(name_lookup, finds_a_member_by_its_listed_name_before_its_stored_one) {
   // unzip lists the stored \x81ber (code page 437) as Latin-1 \xfcber, and
   // shows the TAB of a\tb as ^I.
   member_table table =
       stored_only({"\x81"
                    "ber",
                    "a\tb", "a^Ib", "plain"});
-  table.listed = std::vector<std::string>{
+  table.shown = std::vector<std::string>{
       "\xfc"
       "ber",
       "a^Ib", "a^Ib", "plain"};
@@ -100,10 +100,10 @@ TEST(listed_names, finds_a_member_by_its_listed_name_before_its_stored_one) {
   };
   expect_lookups(table, cases);
   table.stored.erase(table.stored.begin() + 2);
-  table.listed->erase(table.listed->begin() + 2);
+  table.shown->erase(table.shown->begin() + 2);
   EXPECT_EQ(members_named(table, "a^Ib"), std::vector<std::uint64_t>{1}) << "the TAB one, where no other holds it";
   EXPECT_FALSE(has_members_under(table, "\xfc/"));
-  table.listed->back() = "d\xfc/x";
+  table.shown->back() = "d\xfc/x";
   EXPECT_TRUE(has_members_under(table, "d\xfc/"));
   EXPECT_TRUE(makes_file_and_folder(table, "d\xfc"));
 }
