@@ -24,4 +24,12 @@ TEST(name_rules, admits_folders_with_or_without_their_slash) {
   EXPECT_EQ(folder_entry("dir/"), "dir/");
 }
 
+TEST(name_rules, tells_well_formed_utf8) {
+  for (const char* valid : {"", "plain", "café", "日本語", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf"})
+    EXPECT_TRUE(is_valid_utf8(valid)) << valid;
+  for (const char* invalid : {"\x81", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82",
+                              "caf\xe9", "\xf8\x88\x80\x80\x80"})
+    EXPECT_FALSE(is_valid_utf8(invalid)) << invalid;
+}
+
 }  // namespace
