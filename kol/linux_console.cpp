@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 
+#include "lib/positioned_io.hpp"
 #include "lib/retry.hpp"
 
 namespace {
@@ -28,15 +29,6 @@ bool terminal_request(int tty, unsigned long request, Argument* argument) {
 }
 
 bool window_size(int tty, winsize& size) { return terminal_request(tty, TIOCGWINSZ, &size); }
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t wrote = retry_on_eintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
-    if (wrote <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return true;
-}
 
 bool set_window_size(int tty, const winsize& size) { return terminal_request(tty, TIOCSWINSZ, &size); }
 
@@ -76,7 +68,7 @@ std::uint16_t ask_emulator(int tty, const winsize& wanted) {
   winsize before{};
   if (!window_size(tty, before)) return console_refused;
   const std::string request = "\033[8;" + std::to_string(wanted.ws_row) + ';' + std::to_string(wanted.ws_col) + 't';
-  if (!write_all(tty, request)) return console_refused;
+  if (!write_all(tty, request.data(), request.size())) return console_refused;
   if (same_text_size(before, wanted)) return 0;
   return same_text_size(size_after_request(tty, before), wanted) ? 0 : console_refused;
 }
@@ -125,7 +117,7 @@ std::uint16_t linux_console::VioWrtNChar(const char* character, std::uint16_t co
     left -= run;
   }
   out += "\0338";  // restore it
-  return write_all(tty_, out) ? 0 : console_refused;
+  return write_all(tty_, out.data(), out.size()) ? 0 : console_refused;
 }
 
 std::uint16_t linux_console::VioSetMode(VIOMODEINFO* mode, std::uint16_t) {
