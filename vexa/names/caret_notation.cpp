@@ -77,11 +77,20 @@ std::string rendered(std::string_view name, c1_controls c1, bool c0) {
   return out;
 }
 
+// Whether `name` holds a byte from DEL up: none in most names, and this
+// runs for every line of a listing, so it is a loop the compiler widens.
+bool holds_delete_or_above(std::string_view name) {
+  bool found = false;
+  for (const char c : name) found |= static_cast<unsigned char>(c) >= delete_character;
+  return found;
+}
+
 }  // namespace
 
 std::string caret_rendered(std::string_view name, c1_controls c1) { return rendered(name, c1, true); }
 
 std::optional<std::string> with_raw_controls_rendered(std::string_view name, c1_controls c1) {
+  if (!holds_delete_or_above(name)) return std::nullopt;
   for (std::size_t at = 0; at < name.size(); ++at) {
     if (name[at] == delete_character || c1_length(name, at, c1) > 0) return rendered(name, c1, false);
   }
