@@ -81,6 +81,12 @@ TEST_F(encrypted_copyin, the_new_member_opens_with_the_archives_password_alone) 
       EXPECT_NE(opened_by(tool, k.archive, "small.txt", "wrong"), "a new member\n") << tool << " " << k.archive;
     }
   }
+  // No file beside the archives holds the password, nor do they in the clear.
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().native();
+    if (name == "askpass" || !entry.is_regular_file()) continue;
+    EXPECT_EQ(read_file(entry.path()).find(password), std::string::npos) << name;
+  }
   // Asked once for each archive, and the copyout after its copyin asks no more.
   EXPECT_EQ(calls(), 2u);
   write_file(dir / "out", "");
