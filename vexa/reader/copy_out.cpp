@@ -142,11 +142,12 @@ extraction extract(const archive_argument& archive, const extraction_request& me
   return extract_through_vexa(archive, member, dest.fd.get(), null_device);
 }
 
-// The methods the decoder reads: LZMA, xz and PPMd through libarchive,
-// zstd through libzstd, stored and deflated ones by their entry. One of them that it cannot decode is damaged, as a
-// deflated member whose CRC fails is to unzip.
+// The methods the decoder reads: xz and PPMd through libarchive; stored,
+// deflated, LZMA and zstd ones itself, by their entry, under AES too. One
+// of them that it cannot decode is damaged, as a deflated member whose CRC
+// fails is to unzip.
 bool decoder_reads(std::uint16_t method) {
-  return decodes_by_entry(method) || method == 14 || method == 95 || method == 98 || method == 99;
+  return decodes_by_entry(method) || method == 95 || method == 98 || method == 99;
 }
 
 int status_of_decoder(const child_outcome& outcome, std::uint16_t method) {

@@ -18,7 +18,7 @@ child_process start_decoder(const std::string& archive, const std::string& name,
 
 // The same for the member whose central header lies at `header_at` in the
 // file, which the decoder reads itself where its method is stored,
-// deflated or zstd.
+// deflated, LZMA or zstd.
 child_process start_entry_decoder(const std::string& archive, std::uint64_t header_at, const child_streams& streams);
 
 // The same for an encrypted member, whose password the decoder asks for
@@ -27,4 +27,6 @@ child_process start_password_decoder(const std::string& archive, std::string_vie
                                      const child_streams& streams);
 
 // Whether the decoder reads members of `method` by their entry.
-constexpr bool decodes_by_entry(std::uint16_t method) { return method == 0 || method == 8 || method == 93; }
+constexpr bool decodes_by_entry(std::uint16_t method) {
+  return method == 0 || method == 8 || method == 14 || method == 93;
+}
