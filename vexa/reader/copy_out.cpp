@@ -381,7 +381,10 @@ int copy_out(std::string_view archive, std::string_view member, std::string_view
   const std::optional<destination> dest = open_destination(destination_path);
   if (!dest) return status::failure;
   if (found.fd && same_file(found.about, dest->about)) return status::failure;
-  if (dest->regular() && !truncate_to(dest->fd.get(), 0)) return status::failure;
+  // An empty DEST is left as it is: ext4 takes a file truncated to nothing
+  // for one being replaced, and writes all of it out at its close, which
+  // would hold copyout up for a quarter of a second a GiB.
+  if (dest->regular() && dest->about.st_size > 0 && !truncate_to(dest->fd.get(), 0)) return status::failure;
   if (found.status != status::success) return found.status;
   const unique_fd null_device = open_file("/dev/null", O_WRONLY);
   if (!null_device) return status::failure;
