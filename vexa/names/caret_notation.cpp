@@ -1,5 +1,8 @@
 #include "caret_notation.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 constexpr char delete_character = 127;
@@ -77,17 +80,26 @@ std::string rendered(std::string_view name, c1_controls c1, bool c0) {
   return out;
 }
 
-// Whether `name` holds a byte from DEL up: none in most names, and this
-// runs for every line of a listing, so it is a loop the compiler widens.
-bool holds_delete_or_above(std::string_view name) {
-  bool found = false;
-  for (const char c : name) found |= static_cast<unsigned char>(c) >= delete_character;
-  return found;
-}
-
 }  // namespace
 
 std::string caret_rendered(std::string_view name, c1_controls c1) { return rendered(name, c1, true); }
+
+// Eight bytes at a time: a byte from DEL up has its high bit set, or gets
+// it from the 1 added to it; no byte below carries into the next.
+bool holds_delete_or_above(std::string_view text) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t high_bits = 0x8080808080808080u;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if (((word | (word + ones)) & high_bits) != 0) return true;
+  }
+  for (; at < text.size(); ++at) {
+    if (static_cast<unsigned char>(text[at]) >= delete_character) return true;
+  }
+  return false;
+}
 
 std::optional<std::string> with_raw_controls_rendered(std::string_view name, c1_controls c1) {
   if (!holds_delete_or_above(name)) return std::nullopt;

@@ -31,6 +31,11 @@ enum class c1_controls {
 // as ^X, C1 ones, of `c1`, as M-^X.
 std::string caret_rendered(std::string_view name, c1_controls c1);
 
+// Whether `text` holds a byte from DEL up: none in most names, and the
+// listing asks of every block of unzip's lines, so it is a loop the
+// compiler widens.
+bool holds_delete_or_above(std::string_view text);
+
 // `name`, one of unzip's, in which unzip wrote C0 controls as ^X already,
 // with DEL and the C1 controls of `c1` written out too; nullopt where it
 // holds none of them.

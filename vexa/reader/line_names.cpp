@@ -16,7 +16,7 @@ line_names::line_names(int archive_fd, std::uint64_t archive_size, const name_re
 
 const std::string* name_for_line(line_names& names, const member_fields& fields) {
   if (!names.directory) return nullptr;
-  const std::optional<directory_entry> entry = names.directory->next();
+  const directory_entry* entry = names.directory->next();
   if (!entry || !describes(fields, *entry)) {
     names.directory.reset();
     return nullptr;

@@ -83,7 +83,7 @@ std::optional<name_scan> scan_for_name(const archive_argument& archive, std::str
   // The first member the listing shows under a name of vexa's own ends
   // the search: no later one changes what copyout reads.
   while (!scan.literal) {
-    const std::optional<directory_entry> entry = directory->next();
+    const directory_entry* entry = directory->next();
     if (!entry) break;
     look_at(scan, *entry);
   }

@@ -225,6 +225,9 @@ bool is_listing_frame(std::string_view line) {
 }
 
 bool is_method_word(std::string_view word, std::uint16_t method) {
+  // The two methods nearly every member has, before the table.
+  if (method == 0) return word.starts_with("stor");
+  if (method == 8) return word.starts_with("def");
   for (const method_word& known : method_words) {
     if (known.method == method) return word.starts_with(known.word);
   }

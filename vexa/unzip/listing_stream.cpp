@@ -23,6 +23,9 @@ struct line_converter {
   date_order order = date_order::day_first;
   std::string out;
   const line_name_source* names = nullptr;
+  // Whether the lines now being converted hold any byte from DEL up, the
+  // only ones the notation may have to write out.
+  bool block_holds_delete_or_above = true;
 
   void convert(std::string_view line) {
     order = date_order_after(line, order);
@@ -31,7 +34,7 @@ struct line_converter {
     if (append_member_line(line, order, out, &name_at, &fields)) {
       const std::string* name = names->name_for ? names->name_for(fields) : nullptr;
       std::optional<std::string> rendered;
-      if (name == nullptr) {
+      if (name == nullptr && block_holds_delete_or_above) {
         rendered =
             with_raw_controls_rendered(std::string_view(out).substr(name_at, out.size() - 1 - name_at), names->c1);
         if (rendered) name = &*rendered;
@@ -85,6 +88,10 @@ bool convert_listing(int fd, std::FILE* out, std::FILE* messages, const line_nam
     const char* start = buffer.data();
     const char* end = buffer.data() + filled;
     const char* search = start + scanned;
+    // What was left of the last block holds such a byte only where that
+    // block did.
+    converter.block_holds_delete_or_above = (scanned > 0 && converter.block_holds_delete_or_above) ||
+                                            holds_delete_or_above({start + scanned, static_cast<std::size_t>(got)});
     while (const void* found = std::memchr(search, '\n', static_cast<std::size_t>(end - search))) {
       const char* lf = static_cast<const char*>(found);
       const auto length = static_cast<std::size_t>(lf - start);

@@ -188,13 +188,13 @@ std::optional<directory_reader> directory_reader::open(int archive_fd, std::uint
 // The directory is walked by its size, as unzip, bsdtar, 7-Zip and Python
 // walk it: a writer without ZIP64 lets the count of 70,000 members wrap to
 // 4,464 in the end record's 16 bits.
-std::optional<directory_entry> directory_reader::next() {
-  if (ended_) return std::nullopt;
-  const auto stop = [&](bool broken) -> std::optional<directory_entry> {
+const directory_entry* directory_reader::next() {
+  if (ended_) return nullptr;
+  const auto stop = [&](bool broken) -> const directory_entry* {
     ended_ = true;
     broken_ = broken;
     if (!broken) extent_.entries = visited_;
-    return std::nullopt;
+    return nullptr;
   };
   if (visited_ == extent_.entries && (zip64_ || at_ == extent_.size)) return stop(false);
   const std::string_view fixed = bytes_->bytes(at_, central_header_size);
@@ -207,7 +207,8 @@ std::optional<directory_entry> directory_reader::next() {
   if (!member) return stop(true);
   at_ += whole_size;
   ++visited_;
-  return member;
+  current_ = *member;
+  return &current_;
 }
 
 std::optional<directory_entry> read_entry_at(int archive_fd, const directory_extent& extent, std::uint64_t header_at,
@@ -228,7 +229,7 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
   std::optional<directory_reader> reader = directory_reader::open(archive_fd, archive_size);
   if (!reader) return std::nullopt;
   if (found) found(reader->extent());
-  while (const std::optional<directory_entry> member = reader->next()) visit(*member);
+  while (const directory_entry* member = reader->next()) visit(*member);
   if (reader->broken()) return std::nullopt;
   return reader->extent();
 }

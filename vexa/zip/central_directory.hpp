@@ -59,9 +59,9 @@ class directory_reader {
   // Where the directory lies; `entries` is the count its end record gives
   // until the walk has ended, and the count walked after.
   const directory_extent& extent() const noexcept { return extent_; }
-  // The next entry, its views valid until the next call; nullopt at the
-  // directory's end, or where it breaks off (`broken` then says so).
-  std::optional<directory_entry> next();
+  // The next entry, it and its views valid until the next call; null at
+  // the directory's end, or where it breaks off (`broken` then says so).
+  const directory_entry* next();
   bool broken() const noexcept { return broken_; }
 
  private:
@@ -71,6 +71,7 @@ class directory_reader {
   std::unique_ptr<directory_window> bytes_;
   std::uint64_t at_ = 0;
   std::uint64_t visited_ = 0;
+  directory_entry current_;
   bool ended_ = false;
   bool broken_ = false;
 };

@@ -56,6 +56,19 @@ TEST(caret_notation, writes_out_every_control_character_a_terminal_acts_on) {
   EXPECT_EQ(with_raw_controls_rendered("\x9b", c1_controls::utf8), std::nullopt);
 }
 
+TEST(caret_notation, finds_a_byte_from_del_up_wherever_it_lies) {
+  for (std::size_t size = 0; size < 20; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const unsigned char byte : {0x7e, 0x7f, 0x80, 0xc2, 0xff}) {
+        std::string text(size, '~');
+        text[at] = static_cast<char>(byte);
+        EXPECT_EQ(holds_delete_or_above(text), byte >= 0x7f) << size << " " << at << " " << int{byte};
+      }
+    }
+    EXPECT_FALSE(holds_delete_or_above(std::string(size, '~')));
+  }
+}
+
 TEST(caret_notation, tells_which_bytes_a_locale_reads_as_c1_controls) {
   const std::pair<std::string_view, c1_controls> cases[] = {
       {"ru_RU.UTF-8", c1_controls::utf8},
