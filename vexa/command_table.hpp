@@ -43,3 +43,7 @@ constexpr std::array<command_entry, 6> command_table(const command_handlers& han
 // The handler for args[1] where args holds exactly its arguments after the
 // word and the program serves it; null for any other command line.
 command_handler find_command(std::span<const command_entry> table, std::span<const std::string_view> args);
+
+// The status of the handler that `table` has for `args`; status::usage
+// where it has none.
+int run_command(std::span<const command_entry> table, std::span<const std::string_view> args);

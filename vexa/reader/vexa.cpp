@@ -45,10 +45,7 @@ int with_output_flushed(int handler_status) {
 
 }  // namespace
 
-int dispatch(std::span<const std::string_view> args) {
-  const command_handler handler = find_command(commands, args);
-  return handler == nullptr ? status::usage : handler(args);
-}
+int dispatch(std::span<const std::string_view> args) { return run_command(commands, args); }
 
 int vexa_main(int argc, char** argv) {
   if (!open_closed_standard_streams()) return status::failure;

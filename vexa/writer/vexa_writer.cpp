@@ -26,10 +26,7 @@ constexpr auto commands = command_table({.copy_in = copy_in_handler,
 
 }  // namespace
 
-int dispatch_write(std::span<const std::string_view> args) {
-  const command_handler handler = find_command(commands, args);
-  return handler == nullptr ? status::usage : handler(args);
-}
+int dispatch_write(std::span<const std::string_view> args) { return run_command(commands, args); }
 
 int vexa_writer_main(int argc, char** argv) {
   if (!open_closed_standard_streams()) return status::failure;
