@@ -311,9 +311,7 @@ int decode_itself(int archive_fd, const found_entry& member, int out, const std:
     decrypt_from(archive_fd, member, *password, source, how);
     if (how.status != decoder_status::decoded) return how.status;
   }
-  if (how.method != stored_method && how.method != deflated_method && how.method != zstd_method &&
-      how.method != lzma_method)
-    return decoder_status::unsupported_method;
+  if (how.method == aes_method || !decodes_itself(how.method)) return decoder_status::unsupported_method;
   decoded_so_far done;
   bool whole = false;
   if (how.method == stored_method) whole = copy_stored(source, entry, out, done);

@@ -10,14 +10,6 @@
 
 extern char** environ;
 
-std::optional<std::string> askpass_program() {
-  for (const char* name : {"VEXA_ASKPASS", "SSH_ASKPASS"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return std::string(value);
-  }
-  return std::nullopt;
-}
-
 std::string password_prompt(std::string_view archive) {
   const std::size_t slash = archive.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? archive : archive.substr(slash + 1);

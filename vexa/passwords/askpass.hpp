@@ -4,6 +4,7 @@
 // exits 0, or exits otherwise when the user cancels.
 #pragma once
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,8 +12,15 @@
 #include "secret.hpp"
 
 // VEXA_ASKPASS, else SSH_ASKPASS; nullopt where neither is set and not
-// empty, and no password is ever asked for.
-std::optional<std::string> askpass_program();
+// empty, and no password is ever asked for. Inline, so that vexa itself
+// asks it without linking what the asking needs.
+inline std::optional<std::string> askpass_program() {
+  for (const char* name : {"VEXA_ASKPASS", "SSH_ASKPASS"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return std::string(value);
+  }
+  return std::nullopt;
+}
 
 // "Password for a.zip:", the name's control characters in caret notation.
 std::string password_prompt(std::string_view archive);

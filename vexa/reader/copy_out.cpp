@@ -23,6 +23,7 @@
 #include "reading_guard.hpp"
 #include "vexa/names/caret_notation.hpp"
 #include "vexa/names/member_table.hpp"
+#include "vexa/passwords/askpass.hpp"
 #include "vexa/status.hpp"
 #include "vexa/unzip/info_zip.hpp"
 #include "vexa/zip/central_directory.hpp"
@@ -218,16 +219,6 @@ extraction decode_entry(const archive_argument& archive, std::uint64_t header_at
   return done;
 }
 
-// Whether the user's desktop names a program that asks for passwords:
-// without one, an encrypted member is unzip's to refuse, as it always was.
-bool asks_passwords() {
-  for (const char* name : {"VEXA_ASKPASS", "SSH_ASKPASS"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
-}
-
 // An encrypted member goes to the decoder, which asks for its password and
 // decrypts it, never to unzip, which would take the password on its command
 // line. What unzip wrote of it under the empty password goes first.
@@ -345,7 +336,7 @@ std::optional<extraction> by_one_pass(const archive_argument& found, std::string
     look_up();
     if (!scan || scan->uncertain || !scan->listed) return std::nullopt;
     const listed_entry& listed = *scan->listed;
-    if (listed.itself.first_encrypted && asks_passwords()) {
+    if (listed.itself.first_encrypted && askpass_program()) {
       extraction encrypted;
       encrypted.status = unzip_status::bad_password;
       encrypted.holders = listed.itself;
@@ -400,7 +391,7 @@ int copy_out(std::string_view archive, std::string_view member, std::string_view
     if (dest->regular() && !empty_for_next_writer(dest->fd.get())) return status::failure;
     done = by_unzip_names(found, member, *dest, null_device.get(), reading, from);
   }
-  if (done.holders && done.holders->count > 0 && done.holders->first_encrypted && asks_passwords())
+  if (done.holders && done.holders->count > 0 && done.holders->first_encrypted && askpass_program())
     done = decrypt_instead(found, archive, *dest, std::move(done));
   else if (done.status == unzip_status::unsupported)
     done = decode_instead(found, from.stored, from.alias, *dest, done);
