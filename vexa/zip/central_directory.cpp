@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/file_window.hpp"
 #include "lib/positioned_io.hpp"
 #include "zip_fields.hpp"
 
@@ -19,36 +20,6 @@ bool read_string_at(int fd, std::string& bytes, std::size_t size, std::uint64_t 
 }
 
 }  // namespace
-
-// The directory read a window at a time, so that memory stays the same
-// whatever its size: an archive of 300,000 members has a directory of some
-// 27 MiB, which `list` reads beside unzip on every run.
-class directory_window {
- public:
-  directory_window(int fd, std::uint64_t start, std::uint64_t size) : fd_(fd), start_(start), size_(size) {}
-  // The `length` bytes from `at` on, inside the directory; valid until the
-  // next call, and empty when they cannot be read.
-  std::string_view bytes(std::uint64_t at, std::size_t length) {
-    if (at > size_ || length > size_ - at) return {};
-    if (at < held_at_ || at + length > held_at_ + held_.size()) {
-      const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(length, window), size_ - at));
-      held_at_ = at;
-      if (!read_string_at(fd_, held_, wanted, start_ + at)) {
-        held_.clear();
-        return {};
-      }
-    }
-    return std::string_view(held_).substr(static_cast<std::size_t>(at - held_at_), length);
-  }
-
- private:
-  static constexpr std::size_t window = 64 * 1024;
-  int fd_;
-  std::uint64_t start_;
-  std::uint64_t size_;
-  std::string held_;
-  std::uint64_t held_at_ = 0;
-};
 
 namespace {
 
@@ -165,7 +136,7 @@ std::optional<directory_entry> parse_central_header(std::string_view whole, std:
 }
 
 directory_reader::directory_reader(int fd, const directory_extent& extent, bool zip64)
-    : extent_(extent), zip64_(zip64), bytes_(std::make_unique<directory_window>(fd, extent.start, extent.size)) {}
+    : extent_(extent), zip64_(zip64), bytes_(std::make_unique<file_window>(fd, extent.start, extent.size)) {}
 directory_reader::directory_reader(directory_reader&&) noexcept = default;
 directory_reader& directory_reader::operator=(directory_reader&&) noexcept = default;
 directory_reader::~directory_reader() = default;

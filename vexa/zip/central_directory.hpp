@@ -44,7 +44,10 @@ struct directory_extent {
 // `whole`; nullopt where its ZIP64 values are missing.
 std::optional<directory_entry> parse_central_header(std::string_view whole, std::uint64_t header_at);
 
-class directory_window;
+// The directory is read a window at a time, so that memory stays the same
+// whatever its size: an archive of 300,000 members has a directory of some
+// 27 MiB, which `list` reads beside unzip on every run.
+class file_window;
 
 // The directory read entry by entry, in its order, as a listing that comes
 // from elsewhere in the same order is read beside it.
@@ -68,7 +71,7 @@ class directory_reader {
   directory_reader(int fd, const directory_extent& extent, bool zip64);
   directory_extent extent_;
   bool zip64_ = false;
-  std::unique_ptr<directory_window> bytes_;
+  std::unique_ptr<file_window> bytes_;
   std::uint64_t at_ = 0;
   std::uint64_t visited_ = 0;
   directory_entry current_;
