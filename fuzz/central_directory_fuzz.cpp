@@ -16,6 +16,7 @@
 #include "vexa/names/shown_names.hpp"
 #include "vexa/zip/archive_table.hpp"
 #include "vexa/zip/central_directory.hpp"
+#include "vexa/zip/member_layout.hpp"
 
 namespace {
 
@@ -55,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const member_extent extent = extents.of(entry);
       require(extent.begin >= table->leading_size && extent.begin < extent.end && extent.end <= table->directory_at);
     });
+    // The layout check reads every entry's local header, inside the file.
+    (void)layout_is_sound(file.get(), *table, extents);
   }
   if (visited > 0) {
     const auto holders = members_stored_as(file.get(), size, first_name);

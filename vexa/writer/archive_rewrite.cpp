@@ -6,11 +6,15 @@
 #include <cstdint>
 #include <string>
 
+#include "lib/file_window.hpp"
 #include "lib/interruption.hpp"
 #include "lib/positioned_io.hpp"
 #include "lib/range_copy.hpp"
 #include "member_encoding.hpp"
 #include "vexa/coordination/rollback_record.hpp"
+#include "vexa/zip/central_directory.hpp"
+#include "vexa/zip/member_layout.hpp"
+#include "vexa/zip/zip_fields.hpp"
 
 namespace {
 
@@ -100,122 +104,195 @@ bool write_added(const added_member& added, int work, sequential_output& out, st
   return true;
 }
 
+// The new member as written: its central header and its size in the file.
+struct written_member {
+  std::string central;
+  std::uint64_t size = 0;
+};
+
 bool cancelled() {
   if (!interruption_received()) return false;
   errno = ECANCELED;
   return true;
 }
 
-// Walks the new archive's members in its directory's order, and says where
-// each goes: `run(kept_run)` for bytes of the old file that go over in one
-// copy, each once it is complete; `added(at)` for the new member, which
-// returns its size in the file; `kept(entry, offset)` for each kept member
-// and where its local header goes. The walk is the same each time, so that
-// the members' bytes are written by one and their headers by the next.
-template <typename Run, typename Added, typename Kept>
-bool lay_out(const archive_table& table, const archive_change& change, const member_extents& extents, Run&& run,
-             Added&& added, Kept&& kept) {
-  kept_run current{.from = 0, .to = 0, .length = table.leading_size};
+// Writes the members in the file's order: the bytes before the first, the
+// kept extents, each run of them that lies together in the old file in one
+// copy, and the new member where the layout puts it. So a member never
+// moves towards the end past bytes not yet copied, and the bytes before
+// the first change stay where they are.
+bool write_members(const archive_update& update, const new_layout& layout, const archive_change& change,
+                   const old_bytes& old, const rewrite_target& target, sequential_output& out, written_member& added) {
+  const member_extents& extents = update.extents;
+  kept_run current{.from = 0, .to = 0, .length = update.table.leading_size};
   const auto place_added = [&] {
-    if (!run(current)) return false;
-    const std::uint64_t at = current.to + current.length;
-    const std::optional<std::uint64_t> size = added(at);
-    if (!size) return false;
-    current = {.from = 0, .to = at + *size, .length = 0};
+    if (!copy_run(old, target, current, out) || !out.flush()) return false;
+    const std::uint64_t at = out.position();
+    if (!write_added(*change.added, target.fd, out, added.central)) return false;
+    added.size = out.position() - at;
+    current = {.from = 0, .to = out.position(), .length = 0};
     return true;
   };
-  auto removed = change.removed.begin();
-  bool fine = true;
-  for_each_entry(table, [&](std::uint64_t index, const directory_entry& entry) {
-    if (!fine) return;
-    if (cancelled()) {
-      fine = false;
-      return;
+  for (std::size_t index = 0; index < extents.size(); ++index) {
+    if (cancelled()) return false;
+    const member_extent extent = extents[index];
+    if (change.added && extent.begin == layout.added_at() && !place_added()) return false;
+    if (layout.dropped(extent.begin)) continue;
+    if (current.length == 0 || current.from + current.length != extent.begin) {
+      if (!copy_run(old, target, current, out)) return false;
+      current = {.from = extent.begin, .to = current.to + current.length, .length = 0};
     }
+    current.length += extent.end - extent.begin;
+  }
+  if (change.added && layout.added_at() == update.table.directory_at && !place_added()) return false;
+  return copy_run(old, target, current, out);
+}
+
+// Writes the central directory in its old order, each kept entry as stored
+// but for its offset, and the new member's entry in the place of the one
+// it replaces or at the end. Returns the count of entries written.
+std::optional<std::uint64_t> write_directory(const archive_update& update, const new_layout& layout,
+                                             const archive_change& change, const written_member& added,
+                                             sequential_output& out) {
+  std::uint64_t entries = 0;
+  const auto append = [&](std::string_view record) {
+    ++entries;
+    return out.append(record);
+  };
+  bool fine = true;
+  auto removed = change.removed.begin();
+  for_each_entry(update.table, [&](std::uint64_t index, const directory_entry& entry) {
+    if (!fine) return;
     if (removed != change.removed.end() && *removed == index) {
-      if (change.replaces && removed == change.removed.begin()) fine = place_added();
+      if (change.replaces && removed == change.removed.begin()) fine = append(added.central);
       ++removed;
       return;
     }
-    const member_extent extent = extents.of(entry);
-    if (current.length == 0 || current.from + current.length != extent.begin) {
-      if (!(fine = run(current))) return;
-      current = {.from = extent.begin, .to = current.to + current.length, .length = 0};
-    }
-    fine = kept(entry, current.to + current.length);
-    current.length += extent.end - extent.begin;
+    const std::optional<std::string> record =
+        relocated_record(entry.record, layout.offset_of(update.extents.begin_of(entry), added.size));
+    if (!record) errno = EOVERFLOW;
+    fine = record && append(*record);
   });
-  if (!fine) return false;
-  if (change.added && !change.replaces && !place_added()) return false;
-  return run(current);
+  if (fine && change.added && !change.replaces) fine = append(added.central);
+  if (!fine) return std::nullopt;
+  return entries;
 }
 
 }  // namespace
 
+new_layout::new_layout(const archive_table& table, const member_extents& extents, const archive_change& change)
+    : added_at_(table.directory_at) {
+  if (change.removed.empty()) return;
+  // The extents of the entries that go: one that a kept entry shares stays.
+  std::vector<std::uint64_t> gone;
+  auto removed = change.removed.begin();
+  for_each_entry(table, [&](std::uint64_t index, const directory_entry& entry) {
+    if (removed == change.removed.end() || *removed != index) return;
+    if (change.added && change.replaces && removed == change.removed.begin()) added_at_ = extents.begin_of(entry);
+    gone.push_back(extents.begin_of(entry));
+    ++removed;
+  });
+  std::sort(gone.begin(), gone.end());
+  gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+  std::vector<bool> shared(gone.size());
+  removed = change.removed.begin();
+  for_each_entry(table, [&](std::uint64_t index, const directory_entry& entry) {
+    if (removed != change.removed.end() && *removed == index) {
+      ++removed;
+      return;
+    }
+    const auto found = std::lower_bound(gone.begin(), gone.end(), extents.begin_of(entry));
+    if (found != gone.end() && *found == extents.begin_of(entry))
+      shared[static_cast<std::size_t>(found - gone.begin())] = true;
+  });
+  std::uint64_t before = 0;
+  for (std::size_t i = 0; i < gone.size(); ++i) {
+    if (shared[i]) continue;
+    const std::uint64_t size = extents.starting_at(gone[i]).end - gone[i];
+    dropped_.push_back({.begin = gone[i], .size = size, .before = before});
+    before += size;
+  }
+}
+
+bool new_layout::dropped(std::uint64_t begin) const {
+  const auto found = std::lower_bound(dropped_.begin(), dropped_.end(), begin,
+                                      [](const dropped_extent& extent, std::uint64_t at) { return extent.begin < at; });
+  return found != dropped_.end() && found->begin == begin;
+}
+
+std::uint64_t new_layout::offset_of(std::uint64_t begin, std::uint64_t added_size) const {
+  const auto after = std::lower_bound(dropped_.begin(), dropped_.end(), begin,
+                                      [](const dropped_extent& extent, std::uint64_t at) { return extent.begin < at; });
+  const std::uint64_t dropped_before = after == dropped_.begin() ? 0 : (after - 1)->before + (after - 1)->size;
+  return begin - dropped_before + (begin >= added_at_ ? added_size : 0);
+}
+
+std::uint64_t new_layout::first_changed_byte() const {
+  return dropped_.empty() ? added_at_ : std::min(dropped_.front().begin, added_at_);
+}
+
 std::optional<std::uint64_t> write_changed_archive(const archive_update& update, const archive_change& change,
-                                                   const rewrite_target& target) {
-  const archive_table& table = update.table;
+                                                   const new_layout& layout, const rewrite_target& target) {
   const old_bytes old{
       .archive_fd = update.lock.get(), .from = target.in_place ? target.from : UINT64_MAX, .held = target.held};
-  const member_extents extents(table);
   sequential_output out(target.fd, target.in_place);
-  std::string added_central;
-  std::uint64_t added_size = 0;
-  const bool members_written = lay_out(
-      table, change, extents, [&](const kept_run& run) { return copy_run(old, target, run, out); },
-      [&](std::uint64_t at) -> std::optional<std::uint64_t> {
-        if (!write_added(*change.added, target.fd, out, added_central)) return std::nullopt;
-        added_size = out.position() - at;
-        return added_size;
-      },
-      [](const directory_entry&, std::uint64_t) { return true; });
-  if (!members_written) return std::nullopt;
-
+  written_member added;
+  if (!write_members(update, layout, change, old, target, out, added)) return std::nullopt;
   const std::uint64_t directory_at = out.position();
-  std::uint64_t entries = 0;
-  const bool directory_written = lay_out(
-      table, change, extents, [](const kept_run&) { return true; },
-      [&](std::uint64_t) -> std::optional<std::uint64_t> {
-        ++entries;
-        if (!out.append(added_central)) return std::nullopt;
-        return added_size;
-      },
-      [&](const directory_entry& entry, std::uint64_t offset) {
-        ++entries;
-        const std::optional<std::string> record = relocated_record(entry.record, offset);
-        if (!record) errno = EOVERFLOW;
-        return record && out.append(*record);
-      });
-  if (!directory_written) return std::nullopt;
+  const std::optional<std::uint64_t> entries = write_directory(update, layout, change, added, out);
+  if (!entries) return std::nullopt;
   const std::uint64_t directory_size = out.position() - directory_at;
   // An empty directory's offset is 0 even after leading bytes: unzip looks
   // for it there, and reads the bytes before it as a self-extractor's.
-  const std::uint64_t recorded_at = entries == 0 ? 0 : directory_at;
-  if (!out.append(end_records(entries, directory_size, recorded_at, table.comment)) || !out.flush())
+  const std::uint64_t recorded_at = *entries == 0 ? 0 : directory_at;
+  if (!out.append(end_records(*entries, directory_size, recorded_at, update.table.comment)) || !out.flush())
     return std::nullopt;
   return out.position();
 }
 
-std::optional<std::uint64_t> first_changed_byte(const archive_table& table, const archive_change& change) {
-  const member_extents extents(table);
-  std::uint64_t unchanged = table.leading_size;
-  bool changed = false;
-  bool overwritten = false;
+read_back check_written(const archive_update& update, const archive_change& change, const rewrite_target& target,
+                        std::uint64_t end) {
+  std::optional<directory_reader> reader = directory_reader::open(target.fd, end);
+  if (!reader) return read_back::unreadable;
+  const std::uint64_t old_size = update.table.file_size;
+  const std::uint64_t from = target.in_place ? target.from : old_size;
+  file_window written(target.fd, 0, reader->extent().start);
+  file_window untouched(update.lock.get(), 0, std::min(from, old_size));
+  file_window held(target.held, rollback_bytes_at, old_size - std::min(from, old_size));
+  const auto old_header = [&](std::uint64_t at) {
+    return at < from ? local_header_at(untouched, at) : local_header_at(held, at - from);
+  };
+  std::uint64_t entries = 0;
+  bool misplaced = false;
+  // The next entry of the new directory, which must lie where a local
+  // header as `expected` says does.
+  const auto next_stands = [&](const auto& expected) {
+    const directory_entry* entry = reader->next();
+    if (entry == nullptr) return false;
+    ++entries;
+    const std::uint64_t at = entry->local_offset + reader->extent().uncounted;
+    if (!misplaced && (!target.in_place || at >= from)) misplaced = !expected(*entry, at);
+    return true;
+  };
+  const auto added_stands = [&](const directory_entry& entry, std::uint64_t at) {
+    const std::string_view header = local_header_at(written, at);
+    return !header.empty() && header.substr(local_header_size) == entry.name;
+  };
+  bool fine = true;
   auto removed = change.removed.begin();
-  for_each_entry(table, [&](std::uint64_t index, const directory_entry& entry) {
+  for_each_entry(update.table, [&](std::uint64_t index, const directory_entry& old) {
+    if (!fine) return;
     if (removed != change.removed.end() && *removed == index) {
-      changed = true;
+      if (change.replaces && removed == change.removed.begin()) fine = next_stands(added_stands);
       ++removed;
       return;
     }
-    const member_extent extent = extents.of(entry);
-    if (!changed && extent.begin == unchanged) {
-      unchanged = extent.end;
-      return;
-    }
-    changed = true;
-    overwritten = overwritten || extent.begin < unchanged;
+    fine = next_stands([&](const directory_entry&, std::uint64_t at) {
+      const std::string_view before = old_header(update.extents.begin_of(old));
+      return !before.empty() && local_header_at(written, at) == before;
+    });
   });
-  if (overwritten) return std::nullopt;
-  return unchanged;
+  if (fine && change.added && !change.replaces) fine = next_stands(added_stands);
+  if (!fine || reader->next() != nullptr || reader->broken()) return read_back::unreadable;
+  return misplaced ? read_back::misplaced : read_back::whole;
 }

@@ -135,12 +135,21 @@ bool put_in_place(archive_update& update, work_file& work) {
 
 int failure_status(int error) { return is_disk_full(error) ? status::disk_full : status::failure; }
 
-int write_by_rename(archive_update& update, const archive_change& change) {
+int write_by_rename(archive_update& update, const archive_change& change, const new_layout& layout) {
   work_file work;
   work.fd = create_work_file(update.archive, work.path);
   if (!work.fd) return failure_status(errno);
-  if (!write_changed_archive(update, change, {.fd = work.fd.get()}) || !put_in_place(update, work))
-    return failure_status(errno);
+  const rewrite_target target{.fd = work.fd.get()};
+  const std::optional<std::uint64_t> end = write_changed_archive(update, change, layout, target);
+  if (!end) return failure_status(errno);
+  // Read back through a descriptor of its own: FAT through fusefat reads
+  // zeros, through the descriptor that wrote them, from bytes that
+  // copy_file_range put there.
+  const unique_fd reread = open_file(descriptor_path(work.fd.get()).c_str(), O_RDONLY);
+  const rewrite_target reading{.fd = reread ? reread.get() : work.fd.get()};
+  if (const read_back found = check_written(update, change, reading, *end); found != read_back::whole)
+    return found == read_back::misplaced ? unzip_status::damaged : status::failure;
+  if (!put_in_place(update, work)) return failure_status(errno);
   return status::success;
 }
 
@@ -198,16 +207,10 @@ bool may_give_owner(const struct stat& archive) {
 }
 
 // Whether the archive `fd`, `size` bytes long, reads back as an archive of
-// `entries` members: a file system that loses writes into the middle of a
-// file (FAT through fusefat) must fail a write in place, not leave an
-// archive without its directory.
+// `entries` members, once the old bytes are back.
 bool reads_back(int fd, std::uint64_t size, std::uint64_t entries) {
   const auto extent = walk_central_directory(fd, size, [](const directory_entry&) {});
   return extent && extent->entries == entries;
-}
-
-std::uint64_t entries_after(const archive_table& table, const archive_change& change) {
-  return table.entries - change.removed.size() + (change.added ? 1 : 0);
 }
 
 enum class in_place_outcome { written, undone, failed };
@@ -216,9 +219,11 @@ enum class in_place_outcome { written, undone, failed };
 // flushed, then the new bytes over the old ones, flushed and read back,
 // then the record removed. Any failure, an interruption among them, puts
 // the old bytes back before the status says so; the record goes only once
-// they read back so.
-in_place_outcome write_in_place(archive_update& update, const archive_change& change, std::uint64_t from,
-                                int& status_of) {
+// they read back so. A file system that loses writes into the middle of a
+// file (FAT through fusefat) thus fails a write in place, and does not
+// leave an archive without its directory.
+in_place_outcome write_in_place(archive_update& update, const archive_change& change, const new_layout& layout,
+                                std::uint64_t from, int& status_of) {
   const int fd = update.lock.get();
   const fs::path record_path = beside_name(update.archive, rollback_record_word);
   stop_for_test_at("before-record");
@@ -228,14 +233,16 @@ in_place_outcome write_in_place(archive_update& update, const archive_change& ch
     return in_place_outcome::undone;
   }
   stop_for_test_at("after-record");
-  const std::optional<std::uint64_t> end =
-      write_changed_archive(update, change, {.fd = fd, .in_place = true, .from = from, .held = record.get()});
+  const rewrite_target target{.fd = fd, .in_place = true, .from = from, .held = record.get()};
+  const std::optional<std::uint64_t> end = write_changed_archive(update, change, layout, target);
   const bool written = end &&
                        (*end >= static_cast<std::uint64_t>(update.original.st_size) ||
                         retry_on_eintr([&] { return ::ftruncate(fd, static_cast<off_t>(*end)); }) == 0) &&
                        ::fsync(fd) == 0;
   status_of = written ? status::failure : failure_status(errno);
-  if (written && reads_back(fd, *end, entries_after(update.table, change))) {
+  const read_back found = written ? check_written(update, change, target, *end) : read_back::unreadable;
+  if (found == read_back::misplaced) status_of = unzip_status::damaged;
+  if (found == read_back::whole) {
     stop_for_test_at("before-record-removal");
     if (remove_rollback_record(record_path, update.folder.get())) {
       status_of = status::success;
@@ -256,11 +263,11 @@ struct in_place_result {
 };
 
 // A write in place once no reader of vexa's reads the archive.
-in_place_result change_in_place(archive_update& update, const archive_change& change, std::uint64_t from) {
+in_place_result change_in_place(archive_update& update, const archive_change& change, const new_layout& layout) {
   if (take_reading_lock(update.lock.get(), true) == lock_outcome::held)
     return {in_place_outcome::undone, interruption_received() ? status::failure : status::busy};
   int status_of = status::failure;
-  const in_place_outcome outcome = write_in_place(update, change, from, status_of);
+  const in_place_outcome outcome = write_in_place(update, change, layout, layout.first_changed_byte(), status_of);
   return {outcome, outcome == in_place_outcome::failed ? status::failure : status_of};
 }
 
@@ -282,6 +289,11 @@ int begin_update(std::string_view archive, archive_update& update) {
   // unzip says why, as it does to list: 9 for no ZIP archive.
   if (!table) return why_unlistable(update.lock.get());
   update.table = std::move(*table);
+  // A member that does not lie where its entry says, or runs into another,
+  // would be copied cut short or with another's bytes: the archive is
+  // damaged, and a write would only damage it further.
+  update.extents = member_extents(update.table);
+  if (!layout_is_sound(update.lock.get(), update.table, update.extents)) return unzip_status::damaged;
   return read_member_table(update.table, update.lock.get(), update.members);
 }
 
@@ -290,19 +302,19 @@ int finish_update(archive_update& update, const archive_change& change) {
   // would hand the archive to another: the write goes in place, where the
   // archive keeps its inode, and with it its owner, group, mode, ACL and
   // attributes.
+  const new_layout layout(update.table, update.extents, change);
   if (!may_give_owner(update.original)) {
-    const std::optional<std::uint64_t> from = first_changed_byte(update.table, change);
-    if (!from || update.original.st_nlink != 1 || update.table.archive_end != update.table.file_size ||
+    if (update.original.st_nlink != 1 || update.table.archive_end != update.table.file_size ||
         update.table.uncounted != 0)
       return status::failure;
-    return change_in_place(update, change, *from).status;
+    return change_in_place(update, change, layout).status;
   }
-  if (!adds_in_place(update, change)) return write_by_rename(update, change);
-  const in_place_result added = change_in_place(update, change, update.table.directory_at);
+  if (!adds_in_place(update, change)) return write_by_rename(update, change, layout);
+  const in_place_result added = change_in_place(update, change, layout);
   // An add that was undone (one that did not read back, say) goes the way
   // of a new archive, which such a file system writes whole; a full disk,
   // a reader that held on, or an interruption ends it.
   if (added.outcome != in_place_outcome::undone || added.status != status::failure || interruption_received())
     return added.status;
-  return write_by_rename(update, change);
+  return write_by_rename(update, change, layout);
 }

@@ -18,6 +18,7 @@
 #include "member_encoding.hpp"
 #include "name_lookup.hpp"
 #include "vexa/zip/archive_table.hpp"
+#include "vexa/zip/member_layout.hpp"
 #include "zip_records.hpp"
 
 struct archive_update {
@@ -27,8 +28,9 @@ struct archive_update {
   // The archive's folder, opened before the rename to sync it after; empty
   // where the caller may not read it (a drop box, mode 0333).
   unique_fd folder;
-  archive_table table;   // read under the lock
-  member_table members;  // the same members' names
+  archive_table table;     // read under the lock
+  member_extents extents;  // where its members lie, checked
+  member_table members;    // the same members' names
 };
 
 // A new member: what it says of itself, and its bytes.
@@ -51,11 +53,13 @@ struct archive_change {
 // Locks ARCHIVE and reads its table and its members' names. Returns
 // status::success; status::failure when ARCHIVE is missing, is no file,
 // cannot be locked, or its central directory cannot be read; status::busy
-// when another writer held the lock all the while; or unzip's status when
-// unzip cannot list it.
+// when another writer held the lock all the while; unzip_status::damaged
+// when a member does not lie where its entry says, or runs into another;
+// or unzip's status when unzip cannot list it.
 int begin_update(std::string_view archive, archive_update& update);
 
 // Writes the new archive and puts it in place. Returns status::success,
-// status::disk_full, or status::failure; the archive is then as it was,
-// and nothing is left beside it.
+// status::disk_full, status::failure, or unzip_status::damaged where the
+// new archive did not read back as laid out; the archive is then as it
+// was, and nothing is left beside it.
 int finish_update(archive_update& update, const archive_change& change);

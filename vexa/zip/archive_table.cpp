@@ -71,18 +71,3 @@ std::optional<archive_table> read_archive_table(int archive_fd, std::uint64_t ar
   table.leading_size = first_member + table.uncounted;
   return table;
 }
-
-member_extents::member_extents(const archive_table& table)
-    : uncounted_(table.uncounted), directory_at_(table.directory_at) {
-  starts_.reserve(static_cast<std::size_t>(table.entries));
-  for_each_entry(
-      table, [&](std::uint64_t, const directory_entry& entry) { starts_.push_back(entry.local_offset + uncounted_); });
-  std::sort(starts_.begin(), starts_.end());
-  starts_.erase(std::unique(starts_.begin(), starts_.end()), starts_.end());
-}
-
-member_extent member_extents::of(const directory_entry& entry) const {
-  const std::uint64_t begin = entry.local_offset + uncounted_;
-  const auto next = std::upper_bound(starts_.begin(), starts_.end(), begin);
-  return {begin, next == starts_.end() ? directory_at_ : *next};
-}

@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "central_directory.hpp"
 
@@ -38,25 +37,3 @@ directory_entry entry_at(const archive_table& table, std::uint64_t index);
 // nullopt where the end of the central directory cannot be found, the
 // directory cannot be read, or an entry's offset lies outside the members.
 std::optional<archive_table> read_archive_table(int archive_fd, std::uint64_t archive_size);
-
-// Where a member's bytes lie in the file: from its local header to where
-// the next member or the central directory begins, so that a data
-// descriptor, or whatever else its writer put there, goes with it.
-struct member_extent {
-  std::uint64_t begin = 0;
-  std::uint64_t end = 0;
-};
-
-// Where the members begin, in the file's order, once each: entries that
-// share a local header share its extent.
-class member_extents {
- public:
-  explicit member_extents(const archive_table& table);
-  // The extent of the member whose entry is `entry`.
-  member_extent of(const directory_entry& entry) const;
-
- private:
-  std::vector<std::uint64_t> starts_;
-  std::uint64_t uncounted_;
-  std::uint64_t directory_at_;
-};
