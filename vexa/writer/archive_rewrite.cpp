@@ -185,26 +185,26 @@ new_layout::new_layout(const archive_table& table, const member_extents& extents
   if (change.removed.empty()) return;
   // The extents of the entries that go: one that a kept entry shares stays.
   std::vector<std::uint64_t> gone;
-  auto removed = change.removed.begin();
-  for_each_entry(table, [&](std::uint64_t index, const directory_entry& entry) {
-    if (removed == change.removed.end() || *removed != index) return;
-    if (change.added && change.replaces && removed == change.removed.begin()) added_at_ = extents.begin_of(entry);
+  for_each_entry_of(table, change.removed, [&](std::uint64_t index, const directory_entry& entry) {
+    if (change.added && change.replaces && index == change.removed.front()) added_at_ = extents.begin_of(entry);
     gone.push_back(extents.begin_of(entry));
-    ++removed;
   });
   std::sort(gone.begin(), gone.end());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
   std::vector<bool> shared(gone.size());
-  removed = change.removed.begin();
-  for_each_entry(table, [&](std::uint64_t index, const directory_entry& entry) {
-    if (removed != change.removed.end() && *removed == index) {
-      ++removed;
-      return;
-    }
-    const auto found = std::lower_bound(gone.begin(), gone.end(), extents.begin_of(entry));
-    if (found != gone.end() && *found == extents.begin_of(entry))
-      shared[static_cast<std::size_t>(found - gone.begin())] = true;
-  });
+  // Only where some entries share a local header need the kept ones be read.
+  if (extents.size() < table.entries) {
+    auto removed = change.removed.begin();
+    for_each_entry(table, [&](std::uint64_t index, const directory_entry& entry) {
+      if (removed != change.removed.end() && *removed == index) {
+        ++removed;
+        return;
+      }
+      const auto found = std::lower_bound(gone.begin(), gone.end(), extents.begin_of(entry));
+      if (found != gone.end() && *found == extents.begin_of(entry))
+        shared[static_cast<std::size_t>(found - gone.begin())] = true;
+    });
+  }
   std::uint64_t before = 0;
   for (std::size_t i = 0; i < gone.size(); ++i) {
     if (shared[i]) continue;
@@ -279,19 +279,29 @@ read_back check_written(const archive_update& update, const archive_change& chan
     return !header.empty() && header.substr(local_header_size) == entry.name;
   };
   bool fine = true;
-  auto removed = change.removed.begin();
-  for_each_entry(update.table, [&](std::uint64_t index, const directory_entry& old) {
-    if (!fine) return;
-    if (removed != change.removed.end() && *removed == index) {
-      if (change.replaces && removed == change.removed.begin()) fine = next_stands(added_stands);
-      ++removed;
-      return;
-    }
-    fine = next_stands([&](const directory_entry&, std::uint64_t at) {
-      const std::string_view before = old_header(update.extents.begin_of(old));
-      return !before.empty() && local_header_at(written, at) == before;
+  if (target.in_place && change.removed.empty()) {
+    // An add in place: every kept member stays before `from`.
+    for (std::uint64_t index = 0; fine && index < update.table.entries; ++index)
+      fine = next_stands([](const directory_entry&, std::uint64_t) { return false; });
+  } else {
+    auto removed = change.removed.begin();
+    for_each_entry(update.table, [&](std::uint64_t index, const directory_entry& old) {
+      if (!fine) return;
+      if (removed != change.removed.end() && *removed == index) {
+        if (change.replaces && removed == change.removed.begin()) fine = next_stands(added_stands);
+        ++removed;
+        return;
+      }
+      fine = next_stands([&](const directory_entry&, std::uint64_t at) {
+        const std::string_view now = local_header_at(written, at);
+        if (now.empty()) return false;
+        // Most local headers hold the central header's name; only where
+        // one does not is the old header read to compare with.
+        if (now.substr(local_header_size) == old.name) return true;
+        return now == old_header(update.extents.begin_of(old));
+      });
     });
-  });
+  }
   if (fine && change.added && !change.replaces) fine = next_stands(added_stands);
   if (!fine || reader->next() != nullptr || reader->broken()) return read_back::unreadable;
   return misplaced ? read_back::misplaced : read_back::whole;

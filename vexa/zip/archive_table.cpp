@@ -21,6 +21,12 @@ std::string_view record_at(const archive_table& table, std::size_t at) {
   return rest.substr(0, central_record_size(rest));
 }
 
+// The entry whose central header begins at `at` in the held directory;
+// each was parsed once already, as the table was read.
+directory_entry entry_at_byte(const archive_table& table, std::size_t at) {
+  return *parse_central_header(record_at(table, at), table.directory_at + at);
+}
+
 }  // namespace
 
 void for_each_entry(const archive_table& table,
@@ -34,10 +40,20 @@ void for_each_entry(const archive_table& table,
   }
 }
 
+void for_each_entry_of(const archive_table& table, const std::vector<std::uint64_t>& indexes,
+                       const std::function<void(std::uint64_t, const directory_entry&)>& visit) {
+  std::size_t at = 0;
+  std::uint64_t index = 0;
+  for (const std::uint64_t wanted : indexes) {
+    for (; index < wanted; ++index) at += record_at(table, at).size();
+    visit(index, entry_at_byte(table, at));
+  }
+}
+
 directory_entry entry_at(const archive_table& table, std::uint64_t index) {
   std::size_t at = 0;
   for (std::uint64_t n = 0; n < index; ++n) at += record_at(table, at).size();
-  return *parse_central_header(record_at(table, at), table.directory_at + at);
+  return entry_at_byte(table, at);
 }
 
 std::optional<archive_table> read_archive_table(int archive_fd, std::uint64_t archive_size) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "central_directory.hpp"
 
@@ -29,6 +30,11 @@ struct archive_table {
 // entry's views into `table`.
 void for_each_entry(const archive_table& table,
                     const std::function<void(std::uint64_t, const directory_entry&)>& visit);
+
+// Calls `visit(index, entry)` for the entries at `indexes` (in order)
+// alone: the walk reads only the others' sizes.
+void for_each_entry_of(const archive_table& table, const std::vector<std::uint64_t>& indexes,
+                       const std::function<void(std::uint64_t, const directory_entry&)>& visit);
 
 // The entry at `index`, its views into `table`; found by walking the
 // directory, for the one entry a command changes.

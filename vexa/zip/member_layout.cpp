@@ -35,13 +35,16 @@ member_extent member_extents::starting_at(std::uint64_t begin) const {
 }
 
 // Headers are read in the directory's order, which is the file's in all
-// but a few archives: a window then holds many of them.
+// but a few archives: a window then holds many of them, and each entry's
+// extent is most often the one after the last.
 bool layout_is_sound(int archive_fd, const archive_table& table, const member_extents& extents) {
   file_window window(archive_fd, 0, table.directory_at);
   bool sound = true;
+  std::size_t next = 0;
   for_each_entry(table, [&](std::uint64_t, const directory_entry& entry) {
     if (!sound) return;
-    const member_extent extent = extents.of(entry);
+    const bool in_order = next < extents.size() && extents[next].begin == extents.begin_of(entry);
+    const member_extent extent = in_order ? extents[next++] : extents.of(entry);
     const std::uint64_t data_at = data_begin(window, extent.begin);
     sound = data_at != 0 && data_at <= extent.end && entry.compressed_size <= extent.end - data_at;
   });
