@@ -38,6 +38,17 @@ class sequential_output {
   }
   // Past bytes written at `at` by other means; nothing may be pending.
   void skip_to(std::uint64_t at) { at_ = at; }
+  // Writes what is pending from `split` on first, then the rest.
+  bool flush_from_first(std::uint64_t split) {
+    if (split <= at_ || split >= position()) return flush();
+    const auto head = static_cast<std::size_t>(split - at_);
+    if (!write_all_at(fd_, pending_.data() + head, pending_.size() - head, split) ||
+        !write_all_at(fd_, pending_.data(), head, at_))
+      return false;
+    at_ += pending_.size();
+    pending_.clear();
+    return true;
+  }
 
  private:
   int fd_;
@@ -245,8 +256,13 @@ std::optional<std::uint64_t> write_changed_archive(const archive_update& update,
   // An empty directory's offset is 0 even after leading bytes: unzip looks
   // for it there, and reads the bytes before it as a self-extractor's.
   const std::uint64_t recorded_at = *entries == 0 ? 0 : directory_at;
-  if (!out.append(end_records(*entries, directory_size, recorded_at, update.table.comment)) || !out.flush())
-    return std::nullopt;
+  if (!out.append(end_records(*entries, directory_size, recorded_at, update.table.comment))) return std::nullopt;
+  // A new member written in place over the old directory and end records
+  // leaves, until the new ones follow, an archive that no other program
+  // can read. Where the new directory lies wholly past the old end, it
+  // goes first: a reader in between finds every old member through it.
+  const bool directory_first = target.in_place && directory_at >= update.table.file_size;
+  if (!(directory_first ? out.flush_from_first(directory_at) : out.flush())) return std::nullopt;
   return out.position();
 }
 
