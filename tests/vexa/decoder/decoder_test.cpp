@@ -63,17 +63,28 @@ long vm_peak_kib(pid_t pid) {
   return -1;
 }
 
+// LeakSanitizer, which a sanitized build runs at exit, cannot work under
+// ptrace: the traced run goes without it.
 traced_run run_traced(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  std::string no_leak_check = "ASAN_OPTIONS=";
+  if (sanitizer != nullptr && *sanitizer != '\0') no_leak_check += std::string(sanitizer) + ":";
+  no_leak_check += "detect_leaks=0";
+  std::vector<char*> environment{no_leak_check.data()};
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (!std::string_view(*variable).starts_with("ASAN_OPTIONS=")) environment.push_back(*variable);
+  }
+  environment.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
     ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     ::raise(SIGSTOP);
-    ::execv(args[0], args.data());
+    ::execve(args[0], args.data(), environment.data());
     ::_exit(127);
   }
   traced_run run;
