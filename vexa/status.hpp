@@ -91,8 +91,8 @@ inline constexpr int write_failed = 4;
 inline constexpr int usage = 5;
 // An encrypted member whose password was not given, or did not open it.
 inline constexpr int wrong_password = 6;
-// An encrypted member whose method inside is none the decoder reads
-// (bzip2, PPMd).
+// A member whose method (inside its encryption, where it is encrypted) is
+// none the decoder reads (Deflate64, implode).
 inline constexpr int unsupported_method = 7;
 }  // namespace decoder_status
 

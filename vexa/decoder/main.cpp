@@ -1,15 +1,11 @@
-// vexa-decoder ARCHIVE NAME [ALIAS]: the member stored as NAME, decoded,
-// on standard output; ALIAS is the name of its Unicode Path field, which
-// libarchive shows in place of NAME. copyout runs it where unzip lacks the
-// member's method.
 // vexa-decoder --entry-at OFFSET ARCHIVE: the member whose central header
-// lies OFFSET bytes into the file, which copyout runs for a member that it
-// found itself and unzip cannot be given alone.
+// lies OFFSET bytes into the file, decoded, on standard output. copyout
+// runs it where unzip lacks the member's method, and for a member that
+// unzip cannot be given alone.
 // vexa-decoder --password-for NAME --entry-at OFFSET ARCHIVE: the same for
 // an encrypted member, its password asked for under a prompt that names
 // NAME (the archive as the user named it) or kept from an earlier asking.
 #include <charconv>
-#include <clocale>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -31,7 +27,7 @@ std::optional<std::uint64_t> number(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!open_closed_standard_streams() || argc < 3 || argc > 6) return decoder_status::usage;
+  if (!open_closed_standard_streams() || argc < 4 || argc > 6) return decoder_status::usage;
   if (std::string_view(argv[1]) == "--entry-at") {
     const std::optional<std::uint64_t> header_at = number(argv[2]);
     if (argc != 4 || !header_at) return decoder_status::usage;
@@ -47,11 +43,5 @@ int main(int argc, char** argv) {
     if (!archive) return decoder_status::undecodable;
     return decode_entry_with_password(archive.get(), *header_at, argv[2], STDOUT_FILENO);
   }
-  if (argc > 4) return decoder_status::usage;
-  // Under a UTF-8 locale libarchive leaves both kinds of stored name as
-  // their bytes: UTF-8 ones it converts to UTF-8, others it does not touch.
-  std::setlocale(LC_CTYPE, "C.UTF-8");
-  const unique_fd archive = open_file(argv[1], O_RDONLY | O_NONBLOCK);
-  if (!archive) return decoder_status::undecodable;
-  return decode_member(archive.get(), argv[2], argc == 4 ? argv[3] : std::string_view(), STDOUT_FILENO);
+  return decoder_status::usage;
 }

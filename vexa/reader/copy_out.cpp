@@ -143,13 +143,9 @@ extraction extract(const archive_argument& archive, const extraction_request& me
   return extract_through_vexa(archive, member, dest.fd.get(), null_device);
 }
 
-// The methods the decoder reads: xz and PPMd through libarchive; stored,
-// deflated, LZMA and zstd ones itself, by their entry, under AES too. One
-// of them that it cannot decode is damaged, as a deflated member whose CRC
-// fails is to unzip.
-bool decoder_reads(std::uint16_t method) {
-  return decodes_by_entry(method) || method == 95 || method == 98 || method == 99;
-}
+// The methods the decoder reads, under AES too. One of them that it cannot
+// decode is damaged, as a deflated member whose CRC fails is to unzip.
+bool decoder_reads(std::uint16_t method) { return decodes_by_entry(method) || method == 99; }
 
 int status_of_decoder(const child_outcome& outcome, std::uint16_t method) {
   if (outcome.how != child_outcome::end::exited) return status_of(outcome);
@@ -172,10 +168,9 @@ int status_of_decoder(const child_outcome& outcome, std::uint16_t method) {
 }
 
 // unzip 6.0 lacks LZMA, PPMd, xz and zstd, and says 81 of such a member; the
-// decoder reads it with libarchive, which checks its CRC, and writes it
+// decoder reads it by its entry, checks its size and CRC, and writes it
 // straight into DEST, seeing its own writes fail. An empty member needs no
-// decoding (libarchive 3.6 fails on an empty LZMA one). An encrypted member
-// stays unzip's to refuse.
+// decoding. An encrypted member stays unzip's to refuse.
 //
 // Where several members hold the name, unzip's 81 may be of a later one:
 // a first that unzip decodes (stored, shrunk, reduced, imploded, deflated,
@@ -183,8 +178,7 @@ int status_of_decoder(const child_outcome& outcome, std::uint16_t method) {
 // one's bytes into a DEST that is no file, which cannot be taken back.
 bool unzip_decodes(std::uint16_t method) { return method <= 9 || method == 12; }
 
-extraction decode_instead(const archive_argument& archive, const std::string& member, const std::string& alias,
-                          const destination& dest, extraction done) {
+extraction decode_instead(const archive_argument& archive, const destination& dest, extraction done) {
   if (!done.holders || done.holders->count == 0 || done.holders->first_encrypted) return done;
   if (done.holders->count > 1 && unzip_decodes(done.holders->first_method)) {
     done.status = status::success;
@@ -199,8 +193,8 @@ extraction decode_instead(const archive_argument& archive, const std::string& me
     if (done.holders->first_crc == 0) done.status = status::success;
     return done;
   }
-  child_process decoder = start_decoder(archive.text, member, alias,
-                                        {.standard_output = dest.fd.get(), .passed_fd = archive.inherited_fd()});
+  child_process decoder = start_entry_decoder(archive.text, done.holders->first_header_at,
+                                              {.standard_output = dest.fd.get(), .passed_fd = archive.inherited_fd()});
   done.status = status_of_decoder(decoder.wait(), done.holders->first_method);
   // What the decoder wrote it wrote whole, as its status says; a DEST
   // that is no file has no size to say so.
@@ -217,6 +211,19 @@ extraction decode_entry(const archive_argument& archive, std::uint64_t header_at
   done.status = status_of_decoder(decoder.wait(), member.first_method);
   if (done.status == status::success && !dest.regular()) done.relayed = member.first_size;
   return done;
+}
+
+// Whether several members hold the name and the decoder reads the first
+// by its entry: unzip writes them all, one after another, and where it
+// warns besides (bytes before the archive), its bytes may be any of them.
+bool first_of_several(const std::optional<name_holders>& holders) {
+  return holders && holders->count > 1 && !holders->first_encrypted && decodes_by_entry(holders->first_method);
+}
+
+// The first of several, decoded in place of what unzip wrote.
+extraction decode_first_instead(const archive_argument& archive, const destination& dest, extraction done) {
+  if (!empty_for_next_writer(dest.fd.get())) return done;
+  return decode_entry(archive, done.holders->first_header_at, *done.holders, dest);
 }
 
 // An encrypted member goes to the decoder, which asks for its password and
@@ -281,12 +288,6 @@ int settle(const extraction& done, const destination& dest) {
   return status::success;
 }
 
-// Where copyout takes a member from, and by which name of unzip's.
-struct source {
-  std::string stored;  // the member's stored name, for the decoder to find it by
-  std::string alias;   // its Unicode Path field's name, which libarchive goes by
-};
-
 // The member chosen by unzip's own names (member_choice.hpp). A listed
 // name of vexa's own is the member's that choose_member finds, and unzip
 // is given its own name for it; a member that unzip cannot tell from one
@@ -295,7 +296,7 @@ struct source {
 // first, so that a member literally named "a^Ib" is found, and decoded
 // only when no member has it.
 extraction by_unzip_names(const archive_argument& found, std::string_view member, const destination& dest,
-                          int null_device, const name_reading& reading, source& from) {
+                          int null_device, const name_reading& reading) {
   member_choice choice = choose_member(found, member, reading);
   if (const std::optional<chosen_member>& chosen = choice.chosen; chosen && !chosen->reachable) {
     if (chosen->itself.first_encrypted || !decodes_by_entry(chosen->itself.first_method)) {
@@ -306,14 +307,15 @@ extraction by_unzip_names(const archive_argument& found, std::string_view member
     }
     return decode_entry(found, chosen->header_at, chosen->itself, dest);
   } else if (chosen) {
-    from = {.stored = chosen->stored_name, .alias = chosen->unicode_path};
+    // What unzip passes on to a DEST that is no file cannot be taken back.
+    if (!dest.regular() && first_of_several(chosen->holders))
+      return decode_entry(found, chosen->holders.first_header_at, chosen->holders, dest);
     return extract(found, {.name = chosen->unzip_name, .holders = chosen->holders, .look_up = {}}, dest, null_device);
   }
   extraction done =
       extract(found, {.name = std::string(member), .holders = choice.stored, .look_up = {}}, dest, null_device);
   if (done.status != unzip_status::no_member_matched) return done;
   if (std::optional<std::string> decoded = caret_decoded(member)) {
-    from.stored = *decoded;
     done = extract(found, {.name = std::move(*decoded), .holders = std::nullopt, .look_up = {}}, dest, null_device);
   }
   return done;
@@ -325,7 +327,7 @@ extraction by_unzip_names(const archive_argument& found, std::string_view member
 // while unzip extracts into a regular DEST; a name of vexa's own is read by
 // the member's entry, for unzip knows it only by a rendering of its own.
 std::optional<extraction> by_one_pass(const archive_argument& found, std::string_view member, const destination& dest,
-                                      int null_device, const name_reading& reading, source& from) {
+                                      int null_device, const name_reading& reading) {
   std::optional<name_scan> scan;
   const auto look_up = [&]() -> std::optional<name_holders> {
     scan = scan_for_name(found, member, reading);
@@ -350,12 +352,13 @@ std::optional<extraction> by_one_pass(const archive_argument& found, std::string
   if (!dest.regular()) {
     request.holders = look_up();
     if (scan && scan->uncertain) return std::nullopt;
+    if (first_of_several(request.holders))
+      return decode_entry(found, request.holders->first_header_at, *request.holders, dest);
   }
   extraction done = extract(found, request, dest, null_device);
   if (scan && scan->uncertain) return std::nullopt;
   if (done.status == unzip_status::no_member_matched) {
     if (std::optional<std::string> decoded = caret_decoded(member)) {
-      from.stored = *decoded;
       done = extract(found, {.name = std::move(*decoded), .holders = std::nullopt, .look_up = {}}, dest, null_device);
     }
   }
@@ -382,19 +385,24 @@ int copy_out(std::string_view archive, std::string_view member, std::string_view
   guard_reading(found);
 
   const name_reading reading = name_reading_from_environment();
-  source from{.stored = std::string(member), .alias = {}};
   extraction done;
-  if (std::optional<extraction> quick = by_one_pass(found, member, *dest, null_device.get(), reading, from)) {
+  if (std::optional<extraction> quick = by_one_pass(found, member, *dest, null_device.get(), reading)) {
     done = std::move(*quick);
   } else {
-    from = {.stored = std::string(member), .alias = {}};
     if (dest->regular() && !empty_for_next_writer(dest->fd.get())) return status::failure;
-    done = by_unzip_names(found, member, *dest, null_device.get(), reading, from);
+    done = by_unzip_names(found, member, *dest, null_device.get(), reading);
   }
   if (done.holders && done.holders->count > 0 && done.holders->first_encrypted && askpass_program())
     done = decrypt_instead(found, archive, *dest, std::move(done));
   else if (done.status == unzip_status::unsupported)
-    done = decode_instead(found, from.stored, from.alias, *dest, done);
+    done = decode_instead(found, *dest, done);
+  else if (done.status == unzip_status::warning && dest->regular() && first_of_several(done.holders))
+    done = decode_first_instead(found, *dest, std::move(done));
+  // The entry says the member is encrypted: unzip's 2 after the empty
+  // password is ZipCrypto's check byte passed by chance, not damage.
+  if (done.status == unzip_status::damaged && done.holders && done.holders->count > 0 &&
+      done.holders->first_encrypted && !askpass_program())
+    done.status = unzip_status::bad_password;
   const int result = settle(done, *dest);
   if (result != status::success && dest->regular()) truncate_to(dest->fd.get(), 0);
   return result;

@@ -11,15 +11,6 @@
 
 extern char** environ;
 
-child_process start_decoder(const std::string& archive, const std::string& name, const std::string& alias,
-                            const child_streams& streams) {
-  const auto decoder = installed_path(VEXA_DECODER_FROM_BINARY);
-  if (!decoder) return {-1, ENOENT};
-  std::vector<std::string> argv{decoder->string(), archive, name};
-  if (!alias.empty()) argv.push_back(alias);
-  return start_program(argv, streams, environ);
-}
-
 child_process start_entry_decoder(const std::string& archive, std::uint64_t header_at, const child_streams& streams) {
   const auto decoder = installed_path(VEXA_DECODER_FROM_BINARY);
   if (!decoder) return {-1, ENOENT};

@@ -11,14 +11,8 @@
 
 // Starts the decoder, found where it is installed relative to vexa's own
 // binary, on `archive` (a path or /dev/fd/N that it inherits as
-// `streams.passed_fd`), for the member stored as `name`, which libarchive
-// may know as `alias`, the name of its Unicode Path field (none if empty).
-child_process start_decoder(const std::string& archive, const std::string& name, const std::string& alias,
-                            const child_streams& streams);
-
-// The same for the member whose central header lies at `header_at` in the
-// file, which the decoder reads itself where its method is stored,
-// deflated, LZMA or zstd.
+// `streams.passed_fd`), for the member whose central header lies at
+// `header_at` in the file.
 child_process start_entry_decoder(const std::string& archive, std::uint64_t header_at, const child_streams& streams);
 
 // The same for an encrypted member, whose password the decoder asks for
@@ -26,7 +20,8 @@ child_process start_entry_decoder(const std::string& archive, std::uint64_t head
 child_process start_password_decoder(const std::string& archive, std::string_view archive_name, std::uint64_t header_at,
                                      const child_streams& streams);
 
-// Whether the decoder reads members of `method` by their entry.
+// Whether the decoder reads members of `method`: stored, deflated, bzip2,
+// LZMA, zstd, xz and PPMd, and these under AES (99).
 constexpr bool decodes_by_entry(std::uint16_t method) {
-  return method == 0 || method == 8 || method == 14 || method == 93;
+  return method == 0 || method == 8 || method == 12 || method == 14 || method == 93 || method == 95 || method == 98;
 }

@@ -1,14 +1,13 @@
 #include "archive_password.hpp"
 
-#include <zlib.h>
-
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "lib/positioned_io.hpp"
+#include "vexa/decoder/own_decoding.hpp"
 #include "vexa/passwords/askpass.hpp"
 #include "vexa/passwords/password_keyring.hpp"
+#include "vexa/status.hpp"
 #include "vexa/zip/zip_ciphers.hpp"
 #include "vexa/zip/zip_fields.hpp"
 
@@ -16,19 +15,25 @@ namespace {
 
 bool is_file_member(const directory_entry& entry) { return !entry.name.ends_with('/'); }
 
-// The member a password is checked against: an AES one where any is,
-// whose authentication code covers all its data; else the smallest stored
-// or deflated one, whose CRC the check reads; else any.
+// How well a member proves a password: an AES one, whose authentication
+// code covers all its data; a ZipCrypto one that is not empty, of a method
+// decoded here, decoded whole to the CRC of its entry; else only by the
+// one check byte, which passes one wrong password in 256.
+enum class proof { by_code, by_crc, by_check_byte };
+
+proof proof_of(const directory_entry& entry) {
+  if (entry.method == aes_method) return proof::by_code;
+  return entry.uncompressed_size > 0 && decodes_method(entry.method) ? proof::by_crc : proof::by_check_byte;
+}
+
+// The member a password is checked against: the one that proves it best,
+// the smallest of those.
 std::optional<directory_entry> member_to_check(const archive_table& table) {
   std::optional<directory_entry> chosen;
-  const auto rank = [](const directory_entry& entry) {
-    if (entry.method == aes_method) return 0;
-    return entry.method == 0 || entry.method == 8 ? 1 : 2;
-  };
   for_each_entry(table, [&](std::uint64_t, const directory_entry& entry) {
     if (!(entry.flags & encrypted_flag) || !is_file_member(entry)) return;
-    if (!chosen || rank(entry) < rank(*chosen) ||
-        (rank(entry) == rank(*chosen) && entry.compressed_size < chosen->compressed_size))
+    if (!chosen || proof_of(entry) < proof_of(*chosen) ||
+        (proof_of(entry) == proof_of(*chosen) && entry.compressed_size < chosen->compressed_size))
       chosen = entry;
   });
   return chosen;
@@ -57,50 +62,30 @@ bool aes_opens(int fd, const directory_entry& entry, std::uint64_t data_at, std:
   return std::string_view(code.data(), code.size()) == std::string_view(data).substr(data.size() - aes_code_size);
 }
 
-// The CRC of a stored or deflated member's bytes.
-std::optional<std::uint32_t> crc_of_plain(std::uint16_t method, std::string_view compressed) {
-  if (method == 0)
-    return static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(compressed.data()), static_cast<uInt>(compressed.size())));
-  z_stream stream{};
-  if (inflateInit2(&stream, -15) != Z_OK) return std::nullopt;
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-  stream.avail_in = static_cast<uInt>(compressed.size());
-  uLong crc = crc32(0, nullptr, 0);
-  std::vector<char> out(1 << 16);
-  int last = Z_OK;
-  while (last == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    last = inflate(&stream, Z_NO_FLUSH);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size() - stream.avail_out));
-    if (last == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) last = Z_DATA_ERROR;
-  }
-  inflateEnd(&stream);
-  if (last != Z_STREAM_END) return std::nullopt;
-  return static_cast<std::uint32_t>(crc);
-}
-
-bool zip_crypto_opens(int fd, const directory_entry& entry, std::uint64_t data_at, std::string_view password) {
-  std::string data;
-  if (entry.compressed_size < zip_crypto_header_size || !read_data(fd, data_at, entry.compressed_size, data))
+bool check_byte_passes(int fd, const directory_entry& entry, std::uint64_t data_at, std::string_view password) {
+  std::string head;
+  if (entry.compressed_size < zip_crypto_header_size || !read_data(fd, data_at, zip_crypto_header_size, head))
     return false;
   zip_crypto keys = zip_crypto_for(password);
-  zip_crypto_decrypt(keys, data.data(), data.size());
+  zip_crypto_decrypt(keys, head.data(), head.size());
   const auto time = static_cast<std::uint16_t>(little_endian(entry.record, central_time_at, 2));
   const auto check = static_cast<unsigned char>(entry.flags & descriptor_flag ? time >> 8 : entry.crc >> 24);
-  if (static_cast<unsigned char>(data[zip_crypto_header_size - 1]) != check) return false;
-  if (entry.method != 0 && entry.method != 8) return true;
-  const std::optional<std::uint32_t> crc =
-      crc_of_plain(entry.method, std::string_view(data).substr(zip_crypto_header_size));
-  return crc && *crc == entry.crc;
+  return static_cast<unsigned char>(head.back()) == check;
+}
+
+// The member decoded whole, as copyout would decode it, its bytes let go.
+bool decodes_whole(const archive_table& table, int fd, const directory_entry& entry, std::string_view password) {
+  const found_entry member = held_entry(entry, table.uncounted);
+  const auto discard = [](const char*, std::size_t) { return true; };
+  return decode_itself_to(fd, member, discard, &password) == decoder_status::decoded;
 }
 
 bool opens(const archive_table& table, int fd, const directory_entry& entry, std::string_view password) {
+  if (proof_of(entry) == proof::by_crc) return decodes_whole(table, fd, entry, password);
   const std::optional<std::uint64_t> data_at = member_data_at(fd, entry.local_offset + table.uncounted);
   if (!data_at) return false;
   return entry.method == aes_method ? aes_opens(fd, entry, *data_at, password)
-                                    : zip_crypto_opens(fd, entry, *data_at, password);
+                                    : check_byte_passes(fd, entry, *data_at, password);
 }
 
 constexpr int password_attempts = 3;
@@ -121,22 +106,24 @@ archive_encryption encryption_of(const archive_table& table) {
   return any_aes ? archive_encryption::aes : archive_encryption::zip_crypto;
 }
 
-bool archive_password(const archive_table& table, int archive_fd, const struct stat& archive,
-                      std::string_view archive_name, secret& password) {
+password_check archive_password(const archive_table& table, int archive_fd, const struct stat& archive,
+                                std::string_view archive_name, secret& password) {
   const std::optional<directory_entry> checked = member_to_check(table);
-  if (!checked || password.empty_room()) return false;
+  if (!checked || password.empty_room()) return password_check::refused;
+  const password_check taken =
+      proof_of(*checked) == proof::by_check_byte ? password_check::unproven : password_check::proven;
   const std::string identity = archive_identity(archive);
   if (kept_password(identity, password)) {
-    if (opens(table, archive_fd, *checked, password.view())) return true;
+    if (opens(table, archive_fd, *checked, password.view())) return taken;
     forget_password(identity);
   }
   const std::optional<std::string> asker = askpass_program();
-  if (!asker) return false;
+  if (!asker) return password_check::refused;
   const std::string prompt = password_prompt(archive_name);
   for (int asked = 0; asked < password_attempts; ++asked) {
-    if (!ask_password(*asker, prompt, password)) return false;
-    if (opens(table, archive_fd, *checked, password.view())) return true;
+    if (!ask_password(*asker, prompt, password)) return password_check::refused;
+    if (opens(table, archive_fd, *checked, password.view())) return taken;
   }
   password.resize(0);
-  return false;
+  return password_check::refused;
 }

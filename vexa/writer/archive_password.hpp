@@ -17,10 +17,15 @@ enum class archive_encryption {
 };
 archive_encryption encryption_of(const archive_table& table);
 
+enum class password_check {
+  refused,   // none was given, or none opened the member, after three askings
+  proven,    // a member decoded whole with it: it may be kept
+  unproven,  // no member can prove it (every one is empty): the check byte alone passed
+};
+
 // The archive's password, kept for it (password_keyring.hpp) or asked for
 // (askpass.hpp) under a prompt that names `archive_name`, checked against
-// one of its members, so that a typo cannot make an archive of two
-// passwords; false where none is given or none opens it, after three
-// askings.
-bool archive_password(const archive_table& table, int archive_fd, const struct stat& archive,
-                      std::string_view archive_name, secret& password);
+// the member that proves it best, so that a typo cannot make an archive of
+// two passwords.
+password_check archive_password(const archive_table& table, int archive_fd, const struct stat& archive,
+                                std::string_view archive_name, secret& password);

@@ -41,9 +41,11 @@ int copy_in(std::string_view archive, std::string_view member, std::string_view 
   // encrypted too, or not at all.
   const archive_encryption encryption = encryption_of(update.table);
   secret password;
-  if (encryption != archive_encryption::none &&
-      !archive_password(update.table, update.lock.get(), update.original, archive, password))
-    return unzip_status::bad_password;
+  const password_check checked =
+      encryption == archive_encryption::none
+          ? password_check::unproven
+          : archive_password(update.table, update.lock.get(), update.original, archive, password);
+  if (checked == password_check::refused) return unzip_status::bad_password;
   change.added = added_member{
       .description = change.replaces ? describe_replacement(entry_at(update.table, change.removed.front()), about)
                                      : describe_file(member, about),
@@ -53,9 +55,9 @@ int copy_in(std::string_view archive, std::string_view member, std::string_view 
   const int finished = finish_update(update, change);
   struct stat left {};
   // The archive it leaves is another to the keyring: it keeps the password
-  // for that one, so that a copyout after this copyin asks no more.
-  if (finished == status::success && encryption != archive_encryption::none &&
-      ::stat(update.archive.c_str(), &left) == 0)
+  // for that one, so that a copyout after this copyin asks no more; one that
+  // no member proved is not kept.
+  if (finished == status::success && checked == password_check::proven && ::stat(update.archive.c_str(), &left) == 0)
     keep_password(archive_identity(left), password.view());
   return finished;
 }

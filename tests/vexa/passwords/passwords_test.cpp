@@ -81,6 +81,9 @@ TEST_F(passwords, every_kind_of_encryption_opens_with_the_password_asked_once) {
   const kind kinds[] = {{"aes256.zip", {"-mem=AES256"}},
                         {"aes128.zip", {"-mem=AES128", "-mm=Copy"}},
                         {"zipcrypto.zip", {"-mem=ZipCrypto"}},
+                        {"bzip2-aes.zip", {"-mem=AES256", "-mm=BZip2"}},
+                        {"bzip2-zipcrypto.zip", {"-mem=ZipCrypto", "-mm=BZip2"}},
+                        {"ppmd-zipcrypto.zip", {"-mem=ZipCrypto", "-mm=PPMd"}},
                         {"lzma.zip", {"-mem=AES256", "-mm=LZMA"}}};
   for (const kind& k : kinds) {
     ASSERT_NO_FATAL_FAILURE(make_encrypted(k.archive, k.options));
@@ -165,9 +168,9 @@ TEST_F(passwords, a_damaged_member_or_a_foreign_key_is_no_password) {
   EXPECT_EQ(calls(), 1u);
 
   // A method inside that the decoder lacks is unsupported, as to unzip.
-  ASSERT_NO_FATAL_FAILURE(make_encrypted("bzip2.zip", {"-mem=AES256", "-mm=BZip2"}));
+  ASSERT_NO_FATAL_FAILURE(make_encrypted("deflate64.zip", {"-mem=AES256", "-mm=Deflate64"}));
   write_file(dir / "out", "earlier");
-  EXPECT_EQ(copy_out("bzip2.zip", "text.txt").exit_code, 81);
+  EXPECT_EQ(copy_out("deflate64.zip", "text.txt").exit_code, 81);
   EXPECT_EQ(read_file(dir / "out"), "");
 
   // A byte of the encrypted data flipped: the authentication code fails.
@@ -177,6 +180,63 @@ TEST_F(passwords, a_damaged_member_or_a_foreign_key_is_no_password) {
   write_file(dir / "b.zip", bytes);
   write_file(dir / "out", "earlier");
   EXPECT_EQ(copy_out("b.zip", "random.bin").exit_code, 2);
+  EXPECT_EQ(read_file(dir / "out"), "");
+}
+
+// An empty member opens under any password that passes ZipCrypto's check
+// byte: copying it out keeps none, so the next member asks again.
+TEST_F(passwords, a_password_that_no_member_proves_is_not_kept) {
+  write_file(dir / "src" / "empty.txt", "");
+  ASSERT_EQ(
+      run_program({"zip", "-q", "-P", password, (dir / "a.zip").string(), "empty.txt", "small.txt"}, in(dir / "src"))
+          .exit_code,
+      0);
+  write_file(dir / "out", "earlier");
+  EXPECT_EQ(copy_out("a.zip", "empty.txt").exit_code, 0);
+  EXPECT_EQ(read_file(dir / "out"), "");
+  EXPECT_EQ(copy_out("a.zip", "small.txt").exit_code, 0);
+  EXPECT_EQ(read_file(dir / "out"), "small");
+  EXPECT_EQ(calls(), 2u) << "the empty member proved nothing";
+  EXPECT_EQ(copy_out("a.zip", "empty.txt").exit_code, 0);
+  EXPECT_EQ(calls(), 2u) << "the member that proved it kept it";
+}
+
+// Without an askpass unzip is given the empty password, which passes the
+// check byte of about one member in 256; unzip then reads garbage and says
+// 2. The entry says the member is encrypted: that is 82, never damage.
+TEST_F(passwords, without_a_password_an_encrypted_member_is_never_damaged) {
+  // zip's encryption header is random: members are made until the empty
+  // password passes one's check byte.
+  static constexpr const char* script = R"(import binascii, os, struct, subprocess, sys, zipfile
+def turn(keys, byte):
+    keys[0] = binascii.crc32(bytes([byte]), keys[0] ^ 0xffffffff) ^ 0xffffffff
+    keys[1] = ((keys[1] + (keys[0] & 0xff)) * 134775813 + 1) & 0xffffffff
+    keys[2] = binascii.crc32(bytes([keys[1] >> 24]), keys[2] ^ 0xffffffff) ^ 0xffffffff
+def check_byte(head):
+    keys, plain = [0x12345678, 0x23456789, 0x34567890], 0
+    for byte in head:
+        t = (keys[2] | 2) & 0xffff
+        plain = byte ^ (((t * (t ^ 1)) >> 8) & 0xff)
+        turn(keys, plain)
+    return plain
+folder = sys.argv[1]
+name = folder + '/try.zip'
+for n in range(5000):
+    open(folder + '/src/n.txt', 'w').write('attempt %d ' % n * 50)
+    subprocess.run(['zip', '-q', '-P', 'pw', name, 'n.txt'], cwd=folder + '/src', check=True)
+    info, data = zipfile.ZipFile(name).infolist()[0], open(name, 'rb').read()
+    at = info.header_offset + 30 + sum(struct.unpack('<HH', data[info.header_offset + 26:info.header_offset + 30]))
+    if check_byte(data[at:at + 12]) == (info._raw_time >> 8 if info.flag_bits & 8 else info.CRC >> 24):
+        print(n)
+        break
+    os.remove(name))";
+  const run_result found = run_program({"python3", "-c", script, dir.path().string()});
+  ASSERT_EQ(found.exit_code, 0) << found.err;
+  ASSERT_NE(found.out, "") << "no member that the empty password passes";
+  ASSERT_EQ(run_program({"unzip", "-p", "-P", "", "try.zip", "n.txt"}, in(dir.path())).exit_code, 2)
+      << "unzip takes it for damage";
+  write_file(dir / "out", "earlier");
+  EXPECT_EQ(vexa_with({"copyout", "try.zip", "n.txt", "out"}, {"VEXA_ASKPASS", "SSH_ASKPASS"}).exit_code, 82);
   EXPECT_EQ(read_file(dir / "out"), "");
 }
 

@@ -690,4 +690,96 @@ TEST_F(copyout_other_methods, an_encrypted_member_still_fails_without_a_prompt) 
   EXPECT_EQ(read_file(dir / "out"), "");
 }
 
+// xz and PPMd members, as 7-Zip writes them, put byte-wise beside others
+// that libarchive would take for them: a stored "a\b.txt" before an
+// "a/b.txt", a name held twice, bytes before the archive that its offsets
+// do not count, a socket's mode. The decoder finds each by its entry: the
+// bytes are the member's, or the status says it failed and DEST is empty.
+TEST_F(copyout_other_methods, a_member_is_found_by_its_entry_whatever_its_name) {
+  static constexpr const char* script = R"(import struct, sys, zipfile, zlib
+folder, kind = sys.argv[1], sys.argv[2]
+data = open(folder + '/' + kind + '.zip', 'rb').read()
+info = zipfile.ZipFile(folder + '/' + kind + '.zip').infolist()[0]
+at = info.header_offset + 30 + sum(struct.unpack('<HH', data[info.header_offset + 26:info.header_offset + 30]))
+packed = data[at:at + info.compress_size]
+def member(name, mode=0o100644, crc=None):
+    return (name, info.compress_type, info.CRC if crc is None else crc, packed, info.file_size, mode)
+def stored(name, bytes):
+    return (name, 0, zlib.crc32(bytes), bytes, len(bytes), 0o100644)
+def write(name, members, lead=b''):
+    out, central = b'', b''
+    for name_text, method, crc, packed_bytes, size, mode in members:
+        raw = name_text.encode()
+        head = struct.pack('<HHHHIIIHH', 0, method, 0, 0x21, crc, len(packed_bytes), size, len(raw), 0)
+        central += (struct.pack('<IHH', 0x02014b50, 0x033f, 63) + head +
+                    struct.pack('<HHHII', 0, 0, 0, mode << 16, len(out)) + raw)
+        out += struct.pack('<IH', 0x04034b50, 63) + head + raw + packed_bytes
+    end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(members), len(members), len(central), len(out), 0)
+    open(folder + '/' + kind + '-' + name + '.zip', 'wb').write(lead + out + central + end)
+lead = b'a stub its offsets do not count\n'
+write('slashes', [stored('a\\b.txt', b'stored first'), member('a/b.txt')])
+write('backslash', [member('a\\b.txt')])
+write('twice', [member('d.txt'), stored('d.txt', b'the second')], lead)
+write('led', [stored('a\\b.txt', b'stored first'), member('a/b.txt')], lead)
+write('socket', [member('s.txt', 0o140644)])
+write('crc', [member('c.txt', crc=info.CRC ^ 1)]))";
+  for (const char* kind : {"xz", "PPMd"}) {
+    ASSERT_EQ(run_program({"7z", "a", "-tzip", std::string("-mm=") + kind, std::string(kind) + ".zip", "text.txt"},
+                          clean_options())
+                  .exit_code,
+              0);
+    ASSERT_EQ(run_program({"python3", "-c", script, dir.path().string(), kind}).exit_code, 0) << kind;
+    struct copy {
+      std::string archive;
+      std::string member;
+      std::optional<std::string> bytes;  // nullopt: no bytes, and not 0
+    };
+    const std::string k(kind);
+    const copy copies[] = {
+        {k + "-slashes.zip", "a/b.txt", text},    {k + "-slashes.zip", "a\\b.txt", "stored first"},
+        {k + "-backslash.zip", "a\\b.txt", text}, {k + "-twice.zip", "d.txt", text},
+        {k + "-led.zip", "a/b.txt", text},        {k + "-led.zip", "a\\b.txt", "stored first"},
+        {k + "-socket.zip", "s.txt", text},       {k + "-crc.zip", "c.txt", std::nullopt},
+    };
+    for (const copy& c : copies) {
+      const std::string where = c.archive + " " + c.member;
+      for (const char* dest : {"out", "/dev/stdout"}) {
+        write_file(dir / "out", "earlier");
+        const run_result r = vexa_with({"copyout", c.archive, c.member, dest});
+        const std::string got = std::string_view(dest) == "out" ? read_file(dir / "out") : r.out;
+        if (c.bytes) {
+          EXPECT_EQ(r.exit_code, 0) << where << " into " << dest;
+          EXPECT_TRUE(got == *c.bytes) << where << " into " << dest << ": " << got.size() << " bytes";
+        } else {
+          EXPECT_EQ(r.exit_code, 2) << where << " into " << dest;
+          if (std::string_view(dest) == "out") {
+            EXPECT_EQ(got, "") << where;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A name held twice behind bytes that the offsets do not count: unzip
+// warns and writes both; copyout gives the first, as without those bytes.
+TEST_F(copyout_other_methods, a_name_held_twice_after_leading_bytes_gives_the_first) {
+  make_archive(dir / "twice.zip", {{"d.txt", "the first one\n"}});
+  ASSERT_EQ(run_program({"python3", "-c", R"(import sys, warnings, zipfile
+warnings.simplefilter('ignore')
+with zipfile.ZipFile(sys.argv[1], 'a') as z:
+    z.writestr('d.txt', 'the second\n'))",
+                         (dir / "twice.zip").string()})
+                .exit_code,
+            0);
+  write_file(dir / "led.zip", std::string(100, 'x') + read_file(dir / "twice.zip"));
+  ASSERT_EQ(run_program({"unzip", "-p", "led.zip", "d.txt"}, clean_options()).exit_code, 1) << "unzip warns";
+  for (const char* dest : {"out", "/dev/stdout"}) {
+    write_file(dir / "out", "earlier");
+    const run_result r = vexa_with({"copyout", "led.zip", "d.txt", dest});
+    EXPECT_EQ(r.exit_code, 0) << dest;
+    EXPECT_EQ(std::string_view(dest) == "out" ? read_file(dir / "out") : r.out, "the first one\n") << dest;
+  }
+}
+
 }  // namespace

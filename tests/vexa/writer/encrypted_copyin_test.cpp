@@ -115,4 +115,76 @@ TEST_F(encrypted_copyin, into_an_archive_partly_encrypted_a_member_goes_in_the_c
   EXPECT_EQ(run_program({"unzip", "-p", "a.zip", "small.txt"}, in(dir.path())).out, "a new member\n");
 }
 
+// A wrong password that passes the check byte of every member, which one
+// in 256 does for each: found by trying "wrong 0", "wrong 1", and so on.
+std::string wrong_password_passing_check_bytes(const std::filesystem::path& archive) {
+  static constexpr const char* script = R"(import binascii, struct, sys, zipfile
+def turn(keys, byte):
+    keys[0] = binascii.crc32(bytes([byte]), keys[0] ^ 0xffffffff) ^ 0xffffffff
+    keys[1] = ((keys[1] + (keys[0] & 0xff)) * 134775813 + 1) & 0xffffffff
+    keys[2] = binascii.crc32(bytes([keys[1] >> 24]), keys[2] ^ 0xffffffff) ^ 0xffffffff
+def check_byte(password, head):
+    keys, plain = [0x12345678, 0x23456789, 0x34567890], 0
+    for byte in password:
+        turn(keys, byte)
+    for byte in head:
+        t = (keys[2] | 2) & 0xffff
+        plain = byte ^ (((t * (t ^ 1)) >> 8) & 0xff)
+        turn(keys, plain)
+    return plain
+data = open(sys.argv[1], 'rb').read()
+heads = []
+for info in zipfile.ZipFile(sys.argv[1]).infolist():
+    at = info.header_offset + 30 + sum(struct.unpack('<HH', data[info.header_offset + 26:info.header_offset + 30]))
+    heads.append((data[at:at + 12], info._raw_time >> 8 if info.flag_bits & 8 else info.CRC >> 24))
+for n in range(1 << 22):
+    password = b'wrong %d' % n
+    if all(check_byte(password, head) == check for head, check in heads):
+        print(password.decode(), end='')
+        break)";
+  return run_program({"python3", "-c", script, archive.string()}).out;
+}
+
+// Where a wrong password passes the check byte, only a member decoded
+// whole tells: the smallest that is not empty, of any method decoded
+// here. The right one still goes in.
+TEST_F(encrypted_copyin, a_wrong_password_that_passes_the_check_byte_changes_nothing) {
+  write_file(dir / "src" / "empty.txt", "");
+  ASSERT_EQ(run_program({"zip", "-q", "-P", password, (dir / "with-empty.zip").string(), "empty.txt", "old.txt"},
+                        in(dir / "src"))
+                .exit_code,
+            0);
+  ASSERT_NO_FATAL_FAILURE(seven_zip("bzip2.zip", "-mm=BZip2"));  // ZipCrypto, 7-Zip's default
+  for (const char* archive : {"with-empty.zip", "bzip2.zip"}) {
+    const std::string wrong = wrong_password_passing_check_bytes(dir / archive);
+    ASSERT_NE(wrong, "") << archive;
+    const std::string before = read_file(dir / archive);
+    fs::remove(dir / "calls");
+    EXPECT_EQ(with_askpass({"copyin", archive, "small.txt", "small.txt"}, {"ASKPASS_ANSWER=" + wrong}).exit_code, 82)
+        << archive << " under " << wrong;
+    EXPECT_EQ(calls(), 3u) << archive;
+    EXPECT_TRUE(read_file(dir / archive) == before) << archive;
+
+    EXPECT_EQ(with_askpass({"copyin", archive, "small.txt", "small.txt"}).exit_code, 0) << archive;
+    EXPECT_EQ(opened_by("unzip", archive, "small.txt", password), "a new member\n") << archive;
+    EXPECT_EQ(opened_by("unzip", archive, "old.txt", password), std::string(2000, 'o')) << archive;
+    EXPECT_EQ(run_program({"7z", "t", std::string("-p") + password, archive}, in(dir.path())).exit_code, 0) << archive;
+  }
+}
+
+// Where every member is empty, none can prove a password: copyin takes it,
+// as the check byte lets it, but keeps it for no later command.
+TEST_F(encrypted_copyin, a_password_that_no_member_proves_is_used_but_not_kept) {
+  write_file(dir / "src" / "empty.txt", "");
+  ASSERT_EQ(
+      run_program({"zip", "-q", "-P", password, (dir / "a.zip").string(), "empty.txt"}, in(dir / "src")).exit_code, 0);
+  EXPECT_EQ(with_askpass({"copyin", "a.zip", "small.txt", "small.txt"}).exit_code, 0);
+  EXPECT_EQ(opened_by("unzip", "a.zip", "small.txt", password), "a new member\n");
+  EXPECT_EQ(calls(), 1u);
+  write_file(dir / "out", "");
+  EXPECT_EQ(with_askpass({"copyout", "a.zip", "small.txt", "out"}).exit_code, 0);
+  EXPECT_EQ(read_file(dir / "out"), "a new member\n");
+  EXPECT_EQ(calls(), 2u) << "asked again: nothing was kept";
+}
+
 }  // namespace
