@@ -1,7 +1,10 @@
 #include "child_process.hpp"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,23 +33,38 @@ child_outcome outcome_of(int wait_status) {
 
 bool put_stream(int fd, int target) { return fd < 0 || ::dup2(fd, target) >= 0; }
 
+// Every descriptor past the standard streams close-on-exec, so that the
+// child gets those alone, whatever vexa itself was given open by its
+// caller or a library opened without the flag. Kernels before 5.11 lack
+// the flag of close_range(2): there each possible descriptor is marked.
+bool keep_standard_streams_alone() {
+  if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return true;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  constexpr rlim_t most = 1 << 20;
+  const rlim_t end = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > most ? most : limit.rlim_cur;
+  for (rlim_t fd = STDERR_FILENO + 1; fd < end; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
 // A descriptor the child keeps under its own number: dup2 onto itself
 // would leave it close-on-exec.
 bool pass_on(int fd) { return fd < 0 || ::fcntl(fd, F_SETFD, 0) == 0; }
 
 // In the child, between fork and exec: only async-signal-safe calls. The
 // child ends when vexa ends, by any signal, SIGKILL included; if vexa is
-// gone already, it never starts. The streams and folder are the caller's,
-// the signal mask the one vexa had before it held the interruptions back
-// (their handlers fall back to the default at exec). Why it could not
-// start goes back through `report`.
+// gone already, it never starts. The streams, the one passed descriptor
+// and the folder are the caller's, the signal mask the one vexa had before
+// it held the interruptions back (their handlers fall back to the default
+// at exec). Why it could not start goes back through `report`.
 [[noreturn]] void become(char* const* args, const child_streams& streams, char* const* environment,
                          const sigset_t& mask, pid_t parent, int report) {
   int error = 0;
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) error = ESRCH;
   if (error == 0 &&
       (!put_stream(streams.standard_input, STDIN_FILENO) || !put_stream(streams.standard_output, STDOUT_FILENO) ||
-       !put_stream(streams.standard_error, STDERR_FILENO) || !pass_on(streams.passed_fd)))
+       !put_stream(streams.standard_error, STDERR_FILENO) || !keep_standard_streams_alone() ||
+       !pass_on(streams.passed_fd)))
     error = errno;
   if (error == 0 && streams.working_directory != nullptr && ::chdir(streams.working_directory) != 0) error = errno;
   if (error == 0 && ::sigprocmask(SIG_SETMASK, &mask, nullptr) != 0) error = errno;
@@ -102,6 +120,12 @@ child_process start_program(std::span<const std::string> argv, const child_strea
 
 child_process::child_process(child_process&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), start_error_(other.start_error_) {}
+
+unique_fd child_process::end_descriptor() const {
+  if (!started()) return {};
+  // pidfds are close-on-exec of themselves.
+  return unique_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+}
 
 child_process::~child_process() {
   if (started()) wait();

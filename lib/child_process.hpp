@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "unique_fd.hpp"
+
 // How a child ended, kept apart: exited with a code, ended by a signal, or
 // never ran (code is then the errno of the failed start).
 struct child_outcome {
@@ -16,8 +18,9 @@ struct child_outcome {
   int code;
 };
 
-// Descriptors the child gets; -1 leaves the stream as vexa has it. Every
-// other descriptor of vexa's is opened close-on-exec and stays behind.
+// Descriptors the child gets; -1 leaves the stream as vexa has it. No
+// other descriptor reaches it: vexa opens its own close-on-exec, and the
+// child's start marks any it inherited so too.
 struct child_streams {
   int standard_output = -1;
   int standard_error = -1;
@@ -39,6 +42,10 @@ class child_process {
   ~child_process();
 
   bool started() const noexcept { return pid_ > 0; }
+  // A descriptor that poll(2) finds readable once the child has ended,
+  // waited for or not (pidfd_open(2), Linux 5.3); empty where there is
+  // none to be had.
+  unique_fd end_descriptor() const;
   // Waits with no time limit, through any signal. Call at most once.
   child_outcome wait();
 

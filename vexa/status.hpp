@@ -27,9 +27,10 @@ inline constexpr int conflict = 1;
 inline constexpr int usage = 2;
 // vexa itself failed: unzip or the writer could not be started, the pipe
 // could not be read, the listing could not be written, DEST could not be
-// opened; when writing, SOURCE could not be read, the archive could not be
-// locked or read, the work file beside it could not be made, the new
-// archive could not be written or put in place.
+// opened; when writing, a new name is longer than unzip shows whole,
+// SOURCE could not be read, the archive could not be locked or read, the
+// work file beside it could not be made, the new archive could not be
+// written or put in place.
 inline constexpr int failure = 255;
 // rm or rmdir: no member has the name given; nothing was changed. The
 // value is the one that earlier releases passed on from zip.

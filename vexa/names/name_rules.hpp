@@ -9,6 +9,15 @@
 // The longest name a ZIP entry holds: its length is a 16-bit field.
 inline constexpr std::size_t longest_entry_name = 65535;
 
+// The longest stored name that unzip 6.0 lists and extracts whole: it
+// reads a name into a buffer of PATH_MAX bytes, its NUL among them, and
+// cuts a longer one ("filename too long--truncating"), which neither list
+// nor any command would reach by its name again.
+inline constexpr std::size_t longest_shown_name = 4095;
+
+// Whether a new entry (a folder's with its '/') is one unzip shows whole.
+constexpr bool is_shown_whole(std::string_view entry) { return entry.size() <= longest_shown_name; }
+
 // A MEMBER or a DIR that names something inside the archive's tree: not
 // empty, not absolute, and without an empty, "." or ".." component, and
 // one that an entry can hold (a folder's with its '/'). A member must not

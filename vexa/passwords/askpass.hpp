@@ -26,8 +26,10 @@ inline std::optional<std::string> askpass_program() {
 std::string password_prompt(std::string_view archive);
 
 // Runs `program` with `prompt` as its one argument, never through a shell,
-// its standard input on /dev/null and its standard error passing through,
-// and takes what it prints, one trailing LF off, as the password. False
-// where it cannot be started, ends other than with 0, or prints more than
-// longest_password bytes.
+// its standard input on /dev/null, its standard output on a pipe and its
+// standard error passing through, and no other descriptor; takes what it
+// prints up to its first LF, or to the end where there is none, as the
+// password. False where it cannot be started, ends other than with 0, or
+// prints more than longest_password bytes before the LF. A child that it
+// leaves holding the pipe holds vexa a second past its end at most.
 bool ask_password(const std::string& program, const std::string& prompt, secret& password);

@@ -89,44 +89,6 @@ bool encode_held(int source, std::uint64_t size, member_data& data, std::string&
   return true;
 }
 
-// The source as it is, written at `data_at` of `out`.
-bool write_stored(int source, std::uint64_t size, int out, std::uint64_t data_at, member_data& data) {
-  std::vector<char> block;
-  data.crc = 0;
-  for (std::uint64_t at = 0; at < size; at += block.size()) {
-    if (!read_block(source, block, at, size)) return false;
-    data.crc = crc_of(data.crc, block.data(), block.size());
-    if (!write_all_at(out, block.data(), block.size(), data_at + at)) return false;
-  }
-  data.method = 0;
-  data.compressed_size = size;
-  return true;
-}
-
-// The source deflated as it is read, written at `data_at` of `out`; as
-// soon as deflate has given as many bytes as the source holds, stored
-// instead, over what was written.
-bool write_streamed(int source, std::uint64_t size, int out, std::uint64_t data_at, member_data& data) {
-  deflate_stream deflater;
-  if (!deflater.ready) return write_stored(source, size, out, data_at, data);
-  std::vector<char> block;
-  std::string produced;
-  std::uint64_t written = 0;
-  data.crc = 0;
-  for (std::uint64_t at = 0; at < size; at += block.size()) {
-    if (!read_block(source, block, at, size)) return false;
-    data.crc = crc_of(data.crc, block.data(), block.size());
-    produced.clear();
-    deflate_into(deflater.stream, std::string_view(block.data(), block.size()), at + block.size() == size, produced);
-    if (written + produced.size() >= size) return write_stored(source, size, out, data_at, data);
-    if (!write_all_at(out, produced.data(), produced.size(), data_at + written)) return false;
-    written += produced.size();
-  }
-  data.method = Z_DEFLATED;
-  data.compressed_size = written;
-  return true;
-}
-
 // What encryption puts before a member's data and after it.
 constexpr std::size_t aes_strength = 3;  // AES-256, as 7-Zip writes it
 constexpr std::size_t aes_framing = aes_salt_size(aes_strength) + aes_verifier_size + aes_code_size;
@@ -134,11 +96,6 @@ constexpr std::size_t aes_framing = aes_salt_size(aes_strength) + aes_verifier_s
 std::size_t framing_of(archive_encryption kind) {
   if (kind == archive_encryption::aes) return aes_framing;
   return kind == archive_encryption::zip_crypto ? zip_crypto_header_size : 0;
-}
-
-// The part of it that goes before the data.
-std::size_t head_size_of(archive_encryption kind) {
-  return kind == archive_encryption::aes ? aes_framing - aes_code_size : framing_of(kind);
 }
 
 bool random_fill(char* bytes, std::size_t size) {
@@ -192,41 +149,130 @@ std::optional<data_cipher> start_cipher(const member_encryption& encryption, std
   return cipher;
 }
 
-// The data of `data.compressed_size` bytes, in `held` or written at
-// `data_at` of `out` after room for the framing, encrypted where it lies.
-bool encrypt_data(const member_encryption& encryption, member_data& data, std::string& held, bool written, int out,
-                  std::uint64_t data_at) {
-  std::optional<data_cipher> cipher = start_cipher(encryption, data.crc);
-  if (!cipher) return false;
-  const std::size_t head_size = cipher->head.size();
-  if (!written) {
-    cipher->encrypt(held.data(), held.size());
-    held = cipher->head + held + cipher->tail();
-  } else {
-    std::vector<char> block(block_size);
-    for (std::uint64_t done = 0; done < data.compressed_size;) {
-      if (cancelled()) return false;
-      const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), data.compressed_size - done));
-      const std::uint64_t where = data_at + head_size + done;
-      if (!read_exactly_at(out, block.data(), size, where)) return false;
-      cipher->encrypt(block.data(), size);
-      if (!write_all_at(out, block.data(), size, where)) return false;
-      done += size;
-    }
-    const std::string tail = cipher->tail();
-    if (!write_all_at(out, cipher->head.data(), head_size, data_at) ||
-        !write_all_at(out, tail.data(), tail.size(), data_at + head_size + data.compressed_size))
-      return false;
+// Where a large source's data goes as it is made: into `out` from `at` on,
+// in its order, each block encrypted before it is written where `cipher`
+// is given, so that no byte of the plaintext ever reaches the file.
+struct data_sink {
+  int out;
+  std::uint64_t at;
+  data_cipher* cipher;
+  std::uint64_t written = 0;
+
+  bool put(char* bytes, std::size_t size) {
+    if (cipher != nullptr) cipher->encrypt(bytes, size);
+    if (!write_all_at(out, bytes, size, at + written)) return false;
+    written += size;
+    return true;
   }
-  data.compressed_size += framing_of(encryption.kind);
-  if (encryption.kind == archive_encryption::aes) {
-    // AE-2: the CRC is not kept, the authentication code stands for it.
-    const std::array<char, 11> field = aes_field_bytes({.version = 2, .strength = aes_strength, .method = data.method});
-    data.encryption_field.assign(field.data(), field.size());
-    data.method = aes_method;
-    data.crc = 0;
+};
+
+// The source as it is.
+bool write_stored(int source, std::uint64_t size, data_sink& sink, member_data& data) {
+  std::vector<char> block;
+  data.crc = 0;
+  for (std::uint64_t at = 0; at < size; at += block.size()) {
+    if (!read_block(source, block, at, size)) return false;
+    data.crc = crc_of(data.crc, block.data(), block.size());
+    if (!sink.put(block.data(), block.size())) return false;
+  }
+  data.method = 0;
+  return true;
+}
+
+enum class deflated_outcome { written, failed, not_smaller };
+
+// The source deflated as it is read, given up as soon as deflate has
+// given as many bytes as the source holds.
+deflated_outcome write_deflated(int source, std::uint64_t size, data_sink& sink, member_data& data) {
+  deflate_stream deflater;
+  if (!deflater.ready) return deflated_outcome::not_smaller;
+  std::vector<char> block;
+  std::string produced;
+  data.crc = 0;
+  for (std::uint64_t at = 0; at < size; at += block.size()) {
+    if (!read_block(source, block, at, size)) return deflated_outcome::failed;
+    data.crc = crc_of(data.crc, block.data(), block.size());
+    produced.clear();
+    deflate_into(deflater.stream, std::string_view(block.data(), block.size()), at + block.size() == size, produced);
+    if (sink.written + produced.size() >= size) return deflated_outcome::not_smaller;
+    if (!sink.put(produced.data(), produced.size())) return deflated_outcome::failed;
+  }
+  data.method = Z_DEFLATED;
+  return deflated_outcome::written;
+}
+
+// The CRC of the whole source, read once for it alone.
+bool source_crc(int source, std::uint64_t size, std::uint32_t& crc) {
+  std::vector<char> block;
+  crc = 0;
+  for (std::uint64_t at = 0; at < size; at += block.size()) {
+    if (!read_block(source, block, at, size)) return false;
+    crc = crc_of(crc, block.data(), block.size());
   }
   return true;
+}
+
+// A source too large to hold, written at `data_at` of `out` as it is
+// read: deflated, or stored over it once deflate proves no smaller, each
+// attempt under a cipher of its own (a stream cipher's bytes are never
+// used twice), with the framing around the data.
+//
+// ZipCrypto's header ends in the CRC's high byte, which must be known
+// before the first byte of data goes out. The format lets a writer check
+// the file time instead, under a data descriptor; but that moves the
+// sizes out of the local header, where some readers want them, and adds
+// a record after the data. So the source is read once for its CRC first,
+// and a source whose bytes change between the two reads is refused.
+bool write_large(int source, std::uint64_t size, int out, std::uint64_t data_at, const member_encryption& encryption,
+                 member_data& data) {
+  const bool encrypted = encryption.kind != archive_encryption::none;
+  std::uint32_t first_crc = 0;
+  if (encryption.kind == archive_encryption::zip_crypto && !source_crc(source, size, first_crc)) return false;
+  for (const bool deflating : {true, false}) {
+    std::optional<data_cipher> cipher;
+    if (encrypted) {
+      cipher = start_cipher(encryption, first_crc);
+      if (!cipher || !write_all_at(out, cipher->head.data(), cipher->head.size(), data_at)) return false;
+    }
+    data_sink sink{
+        .out = out, .at = data_at + (cipher ? cipher->head.size() : 0), .cipher = cipher ? &*cipher : nullptr};
+    if (deflating) {
+      const deflated_outcome outcome = write_deflated(source, size, sink, data);
+      if (outcome == deflated_outcome::failed) return false;
+      if (outcome == deflated_outcome::not_smaller) continue;
+    } else if (!write_stored(source, size, sink, data)) {
+      return false;
+    }
+    if (encryption.kind == archive_encryption::zip_crypto && data.crc != first_crc) {
+      errno = EIO;
+      return false;
+    }
+    data.compressed_size = sink.written;
+    if (!cipher) return true;
+    const std::string tail = cipher->tail();
+    return write_all_at(out, tail.data(), tail.size(), sink.at + sink.written);
+  }
+  return false;
+}
+
+// A held member's data encrypted where it lies, framed.
+bool encrypt_held(const member_encryption& encryption, const member_data& data, std::string& held) {
+  std::optional<data_cipher> cipher = start_cipher(encryption, data.crc);
+  if (!cipher) return false;
+  cipher->encrypt(held.data(), held.size());
+  held = cipher->head + held + cipher->tail();
+  return true;
+}
+
+// The headers' account of an encrypted member's data.
+void describe_encrypted(archive_encryption kind, member_data& data) {
+  data.compressed_size += framing_of(kind);
+  if (kind != archive_encryption::aes) return;
+  // AE-2: the CRC is not kept, the authentication code stands for it.
+  const std::array<char, 11> field = aes_field_bytes({.version = 2, .strength = aes_strength, .method = data.method});
+  data.encryption_field.assign(field.data(), field.size());
+  data.method = aes_method;
+  data.crc = 0;
 }
 
 }  // namespace
@@ -235,6 +281,7 @@ std::optional<encoded_member> encode_member(const member_description& given, int
                                             std::uint64_t at, const member_encryption& encryption) {
   member_description description = given;
   const bool encrypted = encryption.kind != archive_encryption::none && !description.folder;
+  const member_encryption cipher = encrypted ? encryption : member_encryption{};
   member_data data;
   data.size = size;
   if (encrypted) {
@@ -247,15 +294,14 @@ std::optional<encoded_member> encode_member(const member_description& given, int
   const std::uint64_t data_at = at + local_header(description, data).size();
   if (description.folder || size == 0) {
     data.size = 0;
+    if (encrypted && !encrypt_held(cipher, data, held)) return std::nullopt;
   } else if (size <= held_limit) {
-    if (!encode_held(source, size, data, held)) return std::nullopt;
+    if (!encode_held(source, size, data, held) || (encrypted && !encrypt_held(cipher, data, held))) return std::nullopt;
   } else {
-    if (!write_streamed(source, size, out,
-                        data_at + head_size_of(encrypted ? encryption.kind : archive_encryption::none), data))
-      return std::nullopt;
+    if (!write_large(source, size, out, data_at, cipher, data)) return std::nullopt;
     encoded.data_written = true;
   }
-  if (encrypted && !encrypt_data(encryption, data, held, encoded.data_written, out, data_at)) return std::nullopt;
+  if (encrypted) describe_encrypted(encryption.kind, data);
   std::optional<std::string> central = central_header(description, data, at);
   if (!central) {
     errno = EOVERFLOW;

@@ -124,6 +124,7 @@ int status_without_members(const member_table& table, std::string_view name, nam
     case name_use::add_file:
     case name_use::add_folder:
       if (!may_add(name, use)) return status::usage;
+      if (!is_shown_whole(name)) return status::failure;
       return makes_file_and_folder(table, name) ? status::conflict : status::success;
     case name_use::remove_file:
       return is_member_name(name) ? status::nothing_to_do : status::usage;

@@ -32,4 +32,11 @@ TEST(name_rules, tells_well_formed_utf8) {
     EXPECT_FALSE(is_valid_utf8(invalid)) << invalid;
 }
 
+TEST(name_rules, shows_whole_a_name_of_at_most_4095_bytes) {
+  EXPECT_TRUE(is_shown_whole(std::string(4095, 'a')));
+  EXPECT_TRUE(is_shown_whole(std::string(4094, 'a') + "/"));
+  EXPECT_FALSE(is_shown_whole(std::string(4096, 'a')));
+  EXPECT_FALSE(is_shown_whole(std::string(4095, 'a') + "/"));
+}
+
 }  // namespace

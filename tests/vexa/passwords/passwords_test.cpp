@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <keyutils.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -289,6 +291,77 @@ TEST_F(passwords, the_password_reaches_no_command_line_and_no_environment) {
   copying.join();
   ::close(reader);
   EXPECT_EQ(got, read_file(dir / "src" / "random.bin"));
+}
+
+// The password is what comes before the first line feed, or all that comes
+// where none does, up to 1,024 bytes either way. (7-Zip takes no password
+// so long; libarchive does.)
+TEST_F(passwords, a_password_of_1024_bytes_is_taken_with_or_without_its_line_feed) {
+  std::string longest(1024, 'p');
+  for (std::size_t at = 0; at < longest.size(); at += 7) longest[at] = static_cast<char>('a' + at % 26);
+  for (const char* encryption : {"aes256", "zipcrypt"}) {
+    const run_result made =
+        run_program({"bsdtar", "--format", "zip", "--options", std::string("zip:encryption=") + encryption,
+                     "--passphrase", longest, "-cf", (dir / (std::string(encryption) + ".zip")).string(), "text.txt"},
+                    in(dir / "src"));
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+  }
+  struct answer {
+    std::string printed;
+    int status;
+  };
+  const answer answers[] = {{longest + "\n", 0},
+                            {longest, 0},
+                            {longest + "\nwhat follows the line is no part of it\n", 0},
+                            {longest + "p\n", 82},
+                            {longest.substr(1) + "\n", 82}};
+  for (const char* archive : {"aes256.zip", "zipcrypt.zip"}) {
+    for (const answer& a : answers) {
+      write_file(dir / "answer", a.printed);
+      write_file(dir / "out", "earlier");
+      const run_result r = copy_out(archive, "text.txt",
+                                    {"VEXA_PASSWORD_TIMEOUT=0", "ASKPASS_ANSWER_FILE=" + (dir / "answer").string()});
+      EXPECT_EQ(r.exit_code, a.status) << archive << ": " << a.printed.size() << " bytes printed";
+      EXPECT_EQ(read_file(dir / "out"), a.status == 0 ? read_file(dir / "src" / "text.txt") : "")
+          << archive << ": " << a.printed.size() << " bytes printed";
+    }
+  }
+}
+
+// An askpass that leaves a child behind, holding its standard output and
+// whatever else it was given: vexa takes the password without waiting for
+// that child, which got no descriptor of the archive, so that the reading
+// lock ends with vexa and the next write gives 0 (75 after 10 seconds
+// where a child holds it).
+TEST_F(passwords, a_child_the_askpass_leaves_behind_holds_neither_vexa_nor_the_archive) {
+  ASSERT_NO_FATAL_FAILURE(make_encrypted("a.zip", {"-mem=AES256"}));
+  write_file(dir / "lingering", R"(#!/bin/sh
+sleep 30 2>/dev/null &
+echo $! > "$LINGERING_PID"
+printf "$LINGERING_FORMAT" ")" + std::string(password) +
+                                    R"("
+)");
+  fs::permissions(dir / "lingering", fs::perms::owner_all);
+  for (const char* format : {"%s\\n", "%s"}) {
+    write_file(dir / "out", "earlier");
+    const run_result r =
+        vexa_with({"copyout", "a.zip", "text.txt", "out"},
+                  {"VEXA_ASKPASS=" + (dir / "lingering").string(), "VEXA_PASSWORD_TIMEOUT=0",
+                   "LINGERING_PID=" + (dir / "pid").string(), std::string("LINGERING_FORMAT=") + format});
+    const pid_t child = std::stoi(read_file(dir / "pid"));
+    EXPECT_EQ(r.exit_code, 0) << format;
+    EXPECT_EQ(read_file(dir / "out"), read_file(dir / "src" / "text.txt")) << format;
+    EXPECT_EQ(::kill(child, 0), 0) << format << ": vexa waited for the child's end";
+    std::map<std::string, std::string> held;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd"))
+      held[fd.path().filename().string()] = fs::read_symlink(fd.path()).string();
+    EXPECT_EQ(held.size(), 3u) << format << ": " << testing::PrintToString(held);
+    EXPECT_EQ(held["0"], "/dev/null") << format;
+    EXPECT_TRUE(held["1"].starts_with("pipe:")) << format << ": " << held["1"];
+    EXPECT_EQ(vexa_with({"mkdir", "a.zip", std::string("folder") + (format[2] == '\\' ? "1" : "2")}).exit_code, 0)
+        << format;
+    ::kill(child, SIGKILL);
+  }
 }
 
 }  // namespace

@@ -70,4 +70,30 @@ TEST_F(copyin, replaces_a_member_of_the_same_name) {
   EXPECT_EQ(copied_out("m.txt"), "second, longer");
 }
 
+// unzip lists and extracts a stored name of 4,095 bytes whole and cuts a
+// longer one, which no command would reach by its name again: copyin and
+// mkdir take the one, a file's name or a folder's entry with its '/', and
+// refuse the others with 255, the archive as it was.
+TEST_F(copyin, takes_only_names_that_unzip_shows_whole) {
+  const std::pair<std::size_t, bool> lengths[] = {{4095, true}, {4096, false}, {5000, false}};
+  for (const auto& [length, taken] : lengths) {
+    const std::string file = "dir/" + std::string(length - 4, 'f');
+    const std::string folder = std::string(length - 1, 'd');  // its entry one byte longer
+    const snapshot before = snap(archive);
+    EXPECT_EQ(copy_in(file, "bytes of a long name"), taken ? 0 : 255) << length;
+    EXPECT_EQ(vexa_with({"mkdir", "a.zip", folder}).exit_code, taken ? 0 : 255) << length;
+    if (!taken) {
+      EXPECT_EQ(snap(archive), before) << length;
+      continue;
+    }
+    const auto listed = parse_listing(vexa_with({"list", "a.zip"}).out);
+    EXPECT_TRUE(listed.count(file)) << length;
+    EXPECT_TRUE(listed.count(folder + "/")) << length;
+    EXPECT_EQ(copied_out(file), "bytes of a long name") << length;
+    EXPECT_EQ(vexa_with({"rm", "a.zip", file}).exit_code, 0) << length;
+    EXPECT_EQ(vexa_with({"rmdir", "a.zip", folder}).exit_code, 0) << length;
+    EXPECT_EQ(names_in(archive), std::vector<std::string>{}) << length;
+  }
+}
+
 }  // namespace

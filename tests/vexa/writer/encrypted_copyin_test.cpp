@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <keyutils.h>
 
+#include <cstring>
+#include <unordered_map>
+
 #include "write_fixture.hpp"
 
 namespace {
@@ -13,6 +16,39 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* password = "copy in 42";
+
+bool on_path(const std::string& program) {
+  return run_program({"sh", "-c", "command -v \"$0\" >/dev/null", program}).exit_code == 0;
+}
+
+std::uint64_t word_at(const std::string& bytes, std::size_t at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes.data() + at, sizeof word);
+  return word;
+}
+
+// Where `bytes` holds a run of at least 64 bytes of `source`, the offset of
+// one; npos where none. Any such run holds one of the source's aligned
+// 32-byte blocks, found by its first 8 bytes and grown both ways.
+std::size_t run_of_source(const std::string& source, const std::string& bytes) {
+  constexpr std::size_t block = 32;
+  constexpr std::size_t run = 64;
+  std::unordered_map<std::uint64_t, std::size_t> blocks;
+  for (std::size_t at = 0; at + block <= source.size(); at += block) blocks.emplace(word_at(source, at), at);
+  for (std::size_t at = 0; at + block <= bytes.size(); ++at) {
+    const auto found = blocks.find(word_at(bytes, at));
+    if (found == blocks.end()) continue;
+    std::size_t before = 0;
+    while (before < at && before < found->second && bytes[at - before - 1] == source[found->second - before - 1])
+      ++before;
+    std::size_t after = 0;
+    while (at + after < bytes.size() && found->second + after < source.size() &&
+           bytes[at + after] == source[found->second + after])
+      ++after;
+    if (before + after >= run) return at - before;
+  }
+  return std::string::npos;
+}
 
 class encrypted_copyin : public write_fixture {
  protected:
@@ -23,6 +59,9 @@ class encrypted_copyin : public write_fixture {
     write_file(dir / "src" / "old.txt", std::string(2000, 'o'));
     write_file(dir / "small.txt", "a new member\n");
     write_file(dir / "large.bin", random_bytes(6 << 20));  // past what is encoded in memory
+    std::string text;
+    for (int line = 0; text.size() < (6 << 20); ++line) text += "line " + std::to_string(line) + " of a long text\n";
+    write_file(dir / "large.txt", text);  // the same, deflated
     write_file(dir / "askpass", "#!/bin/sh\necho \"$1\" >> \"" + (dir / "calls").string() +
                                     "\"\necho \"${ASKPASS_ANSWER-" + std::string(password) + "}\"\n");
     fs::permissions(dir / "askpass", fs::perms::owner_all);
@@ -71,13 +110,15 @@ TEST_F(encrypted_copyin, the_new_member_opens_with_the_archives_password_alone) 
     fs::copy_file(dir / k.archive, dir / "before.zip", fs::copy_options::overwrite_existing);
     EXPECT_EQ(with_askpass({"copyin", k.archive, "small.txt", "small.txt"}).exit_code, 0) << k.archive;
     EXPECT_EQ(with_askpass({"copyin", k.archive, "large.bin", "large.bin"}).exit_code, 0) << k.archive;
-    EXPECT_EQ(kept_bytes_differ(dir / "before.zip", dir / k.archive, {"small.txt", "large.bin"}), "") << k.archive;
+    EXPECT_EQ(with_askpass({"copyin", k.archive, "large.txt", "large.txt"}).exit_code, 0) << k.archive;
+    EXPECT_EQ(kept_bytes_differ(dir / "before.zip", dir / k.archive, {"small.txt", "large.bin", "large.txt"}), "")
+        << k.archive;
     EXPECT_EQ(run_program({"7z", "t", std::string("-p") + password, k.archive}, in(dir.path())).exit_code, 0);
     EXPECT_NE(run_program({"7z", "t", "-pwrong", k.archive}, in(dir.path())).exit_code, 0) << k.archive;
     for (const std::string& tool : k.tools) {
       EXPECT_EQ(opened_by(tool, k.archive, "small.txt", password), "a new member\n") << tool << " " << k.archive;
-      EXPECT_EQ(opened_by(tool, k.archive, "large.bin", password), read_file(dir / "large.bin"))
-          << tool << " " << k.archive;
+      for (const char* large : {"large.bin", "large.txt"})
+        EXPECT_EQ(opened_by(tool, k.archive, large, password), read_file(dir / large)) << tool << " " << k.archive;
       EXPECT_NE(opened_by(tool, k.archive, "small.txt", "wrong"), "a new member\n") << tool << " " << k.archive;
     }
   }
@@ -185,6 +226,38 @@ TEST_F(encrypted_copyin, a_password_that_no_member_proves_is_used_but_not_kept) 
   EXPECT_EQ(with_askpass({"copyout", "a.zip", "small.txt", "out"}).exit_code, 0);
   EXPECT_EQ(read_file(dir / "out"), "a new member\n");
   EXPECT_EQ(calls(), 2u) << "asked again: nothing was kept";
+}
+
+// A writer killed at any of its first writes leaves no run of the
+// plaintext in the archive's folder: the archive, the work file, the
+// rollback record. 5 MiB of random bytes are past what is encoded in
+// memory, and deflate gives them as stored blocks, the source's own bytes.
+TEST_F(encrypted_copyin, a_killed_writer_leaves_no_plaintext_in_the_folder) {
+  if (!on_path("strace")) GTEST_SKIP() << "needs strace for the kills inside system calls";
+  const std::string source = random_bytes(5 << 20);
+  write_file(dir / "secret.bin", source);
+  const fs::path shared = dir / "shared";
+  for (const char* method : {"-mem=AES256", "-mem=ZipCrypto"}) {
+    ASSERT_NO_FATAL_FAILURE(seven_zip("pristine.zip", method));
+    bool finished = false;
+    for (int nth = 1; nth <= 12 && !finished; ++nth) {
+      const std::string what = std::string(method) + " pwrite64 #" + std::to_string(nth);
+      fs::remove_all(shared);
+      fs::create_directory(shared);
+      fs::copy_file(dir / "pristine.zip", shared / "a.zip");
+      std::vector<std::string> argv{"strace",    "-f", "-o",
+                                    "/dev/null", "-e", "inject=pwrite64:signal=KILL:when=" + std::to_string(nth)};
+      const std::vector<std::string> copy_in =
+          vexa_argv({"copyin", (shared / "a.zip").string(), "secret.bin", (dir / "secret.bin").string()});
+      argv.insert(argv.end(), copy_in.begin(), copy_in.end());
+      const run_result killed = run_program(argv, clean_options({"VEXA_ASKPASS=" + (dir / "askpass").string()}));
+      finished = killed.exit_code == 0;  // the write made fewer such calls
+      for (const auto& file : fs::directory_iterator(shared))
+        EXPECT_EQ(run_of_source(source, read_file(file.path())), std::string::npos) << what << ": " << file.path();
+    }
+    EXPECT_FALSE(finished) << method << ": fewer than 12 writes, so fewer kills than meant";
+    fs::remove(dir / "pristine.zip");
+  }
 }
 
 }  // namespace
