@@ -107,6 +107,19 @@ std::optional<archive_identity> identity_of(int fd, const struct stat& about, st
                           .kept_crc = *kept};
 }
 
+// The record is read by the next run of whoever may write the archive,
+// which need not be its writer's: it gets the archive's group where its
+// writer may give it, and the read bits that the archive grants to that
+// group and to others, so that it shows nobody bytes the archive hides.
+void open_to_the_archives_readers(int record_fd, const struct stat& archive) {
+  mode_t mode = S_IRUSR | S_IWUSR | (archive.st_mode & S_IROTH);
+  struct stat about {};
+  if (::fchown(record_fd, static_cast<uid_t>(-1), archive.st_gid) == 0 ||
+      (::fstat(record_fd, &about) == 0 && about.st_gid == archive.st_gid))
+    mode |= archive.st_mode & S_IRGRP;
+  (void)::fchmod(record_fd, mode);
+}
+
 bool sync_folder(int folder_fd) { return folder_fd < 0 || ::fsync(folder_fd) == 0; }
 
 // The archive's bytes from `from` to `end` into the record after its head,
@@ -223,6 +236,7 @@ unique_fd write_rollback_record(const std::filesystem::path& path, int archive_f
   }
   unique_fd record = open_file(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (!record) return {};
+  open_to_the_archives_readers(record.get(), about);
   const record_head head{*identity, static_cast<std::uint64_t>(about.st_size), from};
   if (copy_into_record(archive_fd, record.get(), encoded(head), from, head.size) && ::fsync(record.get()) == 0 &&
       sync_folder(folder_fd))

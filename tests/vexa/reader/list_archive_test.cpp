@@ -95,16 +95,17 @@ TEST_F(list, unzip_reads_the_file_that_vexa_opened) {
   const std::string real_unzip = run_program({"sh", "-c", "command -v unzip"}).out;
   if (real_unzip.empty()) GTEST_SKIP() << "needs unzip";
   std::filesystem::remove(dir / "bin" / "unzip");
-  write_file(dir / "bin" / "unzip", "#!/bin/sh\nmv new.zip a.zip && exec " + real_unzip.substr(0, real_unzip.size() - 1) +
-                                        " \"$@\"\n");
+  write_file(dir / "bin" / "unzip",
+             "#!/bin/sh\nmv new.zip a.zip && exec " + real_unzip.substr(0, real_unzip.size() - 1) + " \"$@\"\n");
   std::filesystem::permissions(dir / "bin" / "unzip", std::filesystem::perms::owner_all);
   run_options options;
   options.environment = {"LC_ALL=C.UTF-8", "PATH=" + (dir / "bin").string() + ":/usr/bin:/bin"};
   options.working_directory = dir.path();
   const run_result listed = run_program(vexa_argv({"list", "a.zip"}), options);
   EXPECT_EQ(listed.exit_code, 0) << listed.err;
-  EXPECT_TRUE(listed.out.ends_with(" \xc3\xbc"
-                                   "ber\n"))
+  EXPECT_TRUE(
+      listed.out.ends_with(" \xc3\xbc"
+                           "ber\n"))
       << listed.out;
 
   write_file(dir / "new.zip", "no archive");
