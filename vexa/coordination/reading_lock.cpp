@@ -62,3 +62,12 @@ lock_outcome take_reading_lock(int fd, bool exclusive) {
   if (!exclusive) (void)lock_byte(fd, gate_byte, F_UNLCK, deadline);
   return taken;
 }
+
+void let_go_of_reading_lock(int fd) {
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = gate_byte;
+  lock.l_len = 2;
+  (void)retry_on_eintr([&] { return ::fcntl(fd, F_OFD_SETLK, &lock); });
+}

@@ -24,3 +24,7 @@ enum class lock_outcome {
 // Takes the lock on `fd`, shared or exclusive, waiting up to
 // reading_lock_wait.
 lock_outcome take_reading_lock(int fd, bool exclusive);
+
+// Lets go of the lock that take_reading_lock took on `fd`, shared or
+// exclusive.
+void let_go_of_reading_lock(int fd);

@@ -1,36 +1,123 @@
 #include "rollback_record.hpp"
 
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "archive_writers.hpp"
 #include "lib/positioned_io.hpp"
 #include "lib/retry.hpp"
 #include "lib/unique_fd.hpp"
+#include "reading_lock.hpp"
 #include "vexa/zip/crc32.hpp"
 #include "vexa/zip/zip_fields.hpp"
 
 namespace {
 
-constexpr std::string_view tag{"vexa rollback 1\n", 16};
+constexpr std::string_view tag{"vexa rollback 2\n", 16};
+constexpr std::size_t field_count = 6;
 constexpr std::size_t head_size = rollback_bytes_at;
-static_assert(rollback_bytes_at == 16 + 4 * 8);
+static_assert(rollback_bytes_at == tag.size() + field_count * 8);
 constexpr std::size_t check_size = 4;
 constexpr std::size_t block_size = 1 << 20;
+// How much of the archive, at its start and before the first byte that
+// changes, the record's check covers: enough that another archive under
+// the name (another tool's, on the same inode) differs there, little
+// enough to read at every run that finds a record.
+constexpr std::uint64_t kept_span = 64 * 1024;
+
+// What tells the archive a record was made of from every other file.
+struct archive_identity {
+  std::uint64_t inode = 0;
+  std::uint64_t generation = 0;
+  std::uint64_t has_generation = 0;
+  std::uint64_t kept_crc = 0;  // of the bytes that the write keeps, as kept_bytes_crc reads them
+  bool operator==(const archive_identity&) const = default;
+};
 
 struct record_head {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  archive_identity archive;
   std::uint64_t size = 0;  // of the archive before the write
   std::uint64_t from = 0;  // where the bytes held begin
 };
 
 std::string encoded(const record_head& head) {
   std::string bytes(tag);
-  for (const std::uint64_t value : {head.device, head.inode, head.size, head.from}) put_little_endian(bytes, value, 8);
+  for (const std::uint64_t value : {head.archive.inode, head.archive.generation, head.archive.has_generation, head.size,
+                                    head.from, head.archive.kept_crc})
+    put_little_endian(bytes, value, 8);
   return bytes;
+}
+
+// Where a record's head says all its fields are; nullopt where the bytes
+// are no head of a record of this format.
+std::optional<record_head> decoded(std::string_view bytes) {
+  if (bytes.size() != head_size || bytes.substr(0, tag.size()) != tag) return std::nullopt;
+  const auto field = [&](std::size_t n) { return little_endian(bytes, tag.size() + 8 * n, 8); };
+  record_head head;
+  head.archive = {.inode = field(0), .generation = field(1), .has_generation = field(2), .kept_crc = field(5)};
+  head.size = field(3);
+  head.from = field(4);
+  if (head.from > head.size || head.archive.has_generation > 1 || head.archive.kept_crc > 0xffffffffu)
+    return std::nullopt;
+  return head;
+}
+
+// The file system's generation of the inode: a number that a new file on
+// a reused inode gets anew (ext4, f2fs and others). Elsewhere the ioctl
+// fails (ENOTTY on tmpfs), and the generation is no part of the match.
+std::optional<std::uint64_t> inode_generation(int fd) {
+  // The kernel writes an int where its header says a long; the long takes
+  // either.
+  long value = 0;
+  if (::ioctl(fd, FS_IOC_GETVERSION, &value) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(value) & 0xffffffffu;
+}
+
+bool crc_of_range(int fd, std::uint64_t begin, std::uint64_t end, std::uint32_t& crc) {
+  std::vector<char> block(static_cast<std::size_t>(end - begin));
+  if (!read_exactly_at(fd, block.data(), block.size(), begin)) return false;
+  crc = crc32_of(std::string_view(block.data(), block.size()), crc);
+  return true;
+}
+
+// The CRC of the archive's first bytes and of those just before `from`,
+// which a write from `from` on never changes.
+std::optional<std::uint64_t> kept_bytes_crc(int fd, std::uint64_t from) {
+  const std::uint64_t head_end = std::min(kept_span, from);
+  const std::uint64_t tail_begin = std::max(head_end, from >= kept_span ? from - kept_span : 0);
+  std::uint32_t crc = 0;
+  if (!crc_of_range(fd, 0, head_end, crc) || !crc_of_range(fd, tail_begin, from, crc)) return std::nullopt;
+  return crc;
+}
+
+std::optional<archive_identity> identity_of(int fd, const struct stat& about, std::uint64_t from) {
+  if (static_cast<std::uint64_t>(about.st_size) < from) return std::nullopt;
+  const std::optional<std::uint64_t> kept = kept_bytes_crc(fd, from);
+  if (!kept) return std::nullopt;
+  const std::optional<std::uint64_t> generation = inode_generation(fd);
+  return archive_identity{.inode = static_cast<std::uint64_t>(about.st_ino),
+                          .generation = generation.value_or(0),
+                          .has_generation = generation ? 1u : 0u,
+                          .kept_crc = *kept};
+}
+
+// The record is read by the next run of whoever may write the archive,
+// which need not be its writer's: it gets the archive's group where its
+// writer may give it, and the read bits that the archive grants to that
+// group and to others, so that it shows nobody bytes the archive hides.
+void open_to_the_archives_readers(int record_fd, const struct stat& archive) {
+  mode_t mode = S_IRUSR | S_IWUSR | (archive.st_mode & S_IROTH);
+  struct stat about {};
+  if (::fchown(record_fd, static_cast<uid_t>(-1), archive.st_gid) == 0 ||
+      (::fstat(record_fd, &about) == 0 && about.st_gid == archive.st_gid))
+    mode |= archive.st_mode & S_IRGRP;
+  (void)::fchmod(record_fd, mode);
 }
 
 bool sync_folder(int folder_fd) { return folder_fd < 0 || ::fsync(folder_fd) == 0; }
@@ -57,18 +144,23 @@ bool copy_into_record(int archive_fd, int record_fd, const std::string& head, st
   return write_all_at(record_fd, check.data(), check.size(), head.size() + (end - from));
 }
 
-// Whether the record at `record_fd`, `about` its status, is whole: its tag,
-// its length and its CRC. Its head, where it is.
-bool read_whole_record(int record_fd, const struct stat& about, record_head& head) {
+// The record's head, where the record is as long as it says: a record
+// claiming more bytes than it holds (sparse, or cut short) is refused
+// here, before any of its bytes is read.
+std::optional<record_head> read_head(int record_fd, const struct stat& about) {
   const auto file_size = static_cast<std::uint64_t>(about.st_size);
   std::string bytes(head_size, '\0');
-  if (file_size < head_size + check_size || !read_exactly_at(record_fd, bytes.data(), head_size, 0) ||
-      std::string_view(bytes).substr(0, tag.size()) != tag)
-    return false;
-  head = {little_endian(bytes, 16, 8), little_endian(bytes, 24, 8), little_endian(bytes, 32, 8),
-          little_endian(bytes, 40, 8)};
-  if (head.from > head.size || head.size - head.from != file_size - head_size - check_size) return false;
-  std::uint32_t crc = crc32_of(bytes);
+  if (file_size < head_size + check_size || !read_exactly_at(record_fd, bytes.data(), head_size, 0))
+    return std::nullopt;
+  std::optional<record_head> head = decoded(bytes);
+  if (!head || head->size - head->from != file_size - head_size - check_size) return std::nullopt;
+  return head;
+}
+
+// Whether the record's bytes are whole: the CRC of its head and bytes.
+bool bytes_whole(int record_fd, const struct stat& about, const record_head& head) {
+  const auto file_size = static_cast<std::uint64_t>(about.st_size);
+  std::uint32_t crc = crc32_of(encoded(head));
   std::vector<char> block(block_size);
   for (std::uint64_t at = head_size; at < file_size - check_size;) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), file_size - check_size - at));
@@ -79,6 +171,14 @@ bool read_whole_record(int record_fd, const struct stat& about, record_head& hea
   std::string check(check_size, '\0');
   return read_exactly_at(record_fd, check.data(), check_size, file_size - check_size) &&
          little_endian(check, 0, check_size) == crc;
+}
+
+std::optional<record_head> read_whole_record(int record_fd) {
+  struct stat about {};
+  if (::fstat(record_fd, &about) != 0) return std::nullopt;
+  std::optional<record_head> head = read_head(record_fd, about);
+  if (!head || !bytes_whole(record_fd, about, *head)) return std::nullopt;
+  return head;
 }
 
 // The bytes held back into the archive, which is cut to its old size.
@@ -95,21 +195,49 @@ bool put_back_as(int record_fd, int archive_fd, const record_head& head) {
          ::fsync(archive_fd) == 0;
 }
 
-// A record may be trusted to hold the archive's bytes where its owner could
-// have written the archive: the caller, the archive's owner, or root. One
-// that any other user left in a folder open to all is no record of vexa's.
-bool trusted(const struct stat& record, const struct stat& archive) {
-  return record.st_uid == ::geteuid() || record.st_uid == archive.st_uid || record.st_uid == 0;
+// Whether a record of vexa's could be this file at all, by its status
+// alone: a regular file of one link (a hard link has its target's owner,
+// and would let another user's file pass for one of the owner's), on the
+// archive's file system, of the caller, of root, or of a user who could
+// write the archive and so gains nothing by a record. Anything else is
+// left alone: its user may still want it, and it tells nothing of the
+// archive.
+bool may_be_trusted(const struct stat& record, int archive_fd, const struct stat& archive) {
+  if (!S_ISREG(record.st_mode) || record.st_nlink != 1 || record.st_dev != archive.st_dev) return false;
+  return record.st_uid == ::geteuid() || record.st_uid == 0 || record.st_uid == archive.st_uid ||
+         may_write(record.st_uid, archive_fd, archive);
+}
+
+// Removes a record that is no longer wanted. In a folder with the sticky
+// bit, a record of another user who may write the archive stays: only its
+// user, the folder's owner or root may remove it.
+bool drop(const std::filesystem::path& path, int folder_fd) {
+  return remove_rollback_record(path, folder_fd) || errno == EPERM || errno == EACCES;
+}
+
+// The old bytes back under the reading lock, taken exclusively for the
+// while, so that no reader of vexa's reads them half put back.
+bool put_back_locked(int record_fd, int archive_fd, const record_head& head) {
+  if (take_reading_lock(archive_fd, true) == lock_outcome::held) return false;
+  const bool back = put_back_as(record_fd, archive_fd, head);
+  let_go_of_reading_lock(archive_fd);
+  return back;
 }
 
 }  // namespace
 
 unique_fd write_rollback_record(const std::filesystem::path& path, int archive_fd, const struct stat& about,
                                 std::uint64_t from, int folder_fd) {
+  errno = 0;
+  const std::optional<archive_identity> identity = identity_of(archive_fd, about, from);
+  if (!identity) {
+    if (errno == 0) errno = EIO;
+    return {};
+  }
   unique_fd record = open_file(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (!record) return {};
-  const record_head head{static_cast<std::uint64_t>(about.st_dev), static_cast<std::uint64_t>(about.st_ino),
-                         static_cast<std::uint64_t>(about.st_size), from};
+  open_to_the_archives_readers(record.get(), about);
+  const record_head head{*identity, static_cast<std::uint64_t>(about.st_size), from};
   if (copy_into_record(archive_fd, record.get(), encoded(head), from, head.size) && ::fsync(record.get()) == 0 &&
       sync_folder(folder_fd))
     return record;
@@ -126,25 +254,23 @@ bool remove_rollback_record(const std::filesystem::path& path, int folder_fd) {
 }
 
 bool put_back(int record_fd, int archive_fd) {
-  struct stat about {};
-  record_head head;
-  return ::fstat(record_fd, &about) == 0 && read_whole_record(record_fd, about, head) &&
-         put_back_as(record_fd, archive_fd, head);
+  const std::optional<record_head> head = read_whole_record(record_fd);
+  return head && put_back_as(record_fd, archive_fd, *head);
 }
 
 rollback roll_back(const std::filesystem::path& path, int archive_fd, const struct stat& about, int folder_fd) {
   const unique_fd record = open_file(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (!record) return errno == ENOENT ? rollback::none : rollback::untrusted;
   struct stat record_about {};
-  if (::fstat(record.get(), &record_about) != 0 || !S_ISREG(record_about.st_mode) || !trusted(record_about, about))
+  if (::fstat(record.get(), &record_about) != 0 || !may_be_trusted(record_about, archive_fd, about))
     return rollback::untrusted;
-  record_head head;
-  const bool whole = read_whole_record(record.get(), record_about, head);
+  const std::optional<record_head> head = read_head(record.get(), record_about);
   // A record of another file (the archive was replaced since, by a rename
-  // of another program's) tells nothing of this one.
-  if (!whole || head.device != static_cast<std::uint64_t>(about.st_dev) ||
-      head.inode != static_cast<std::uint64_t>(about.st_ino))
-    return remove_rollback_record(path, folder_fd) ? rollback::discarded : rollback::failed;
-  if (!put_back_as(record.get(), archive_fd, head)) return rollback::failed;
-  return remove_rollback_record(path, folder_fd) ? rollback::restored : rollback::failed;
+  // of another program's, or written anew on the same inode) tells nothing
+  // of this one.
+  const bool matches = head && identity_of(archive_fd, about, head->from) == head->archive;
+  if (!matches || !bytes_whole(record.get(), record_about, *head))
+    return drop(path, folder_fd) ? rollback::discarded : rollback::failed;
+  if (!put_back_locked(record.get(), archive_fd, *head)) return rollback::failed;
+  return drop(path, folder_fd) ? rollback::restored : rollback::failed;
 }

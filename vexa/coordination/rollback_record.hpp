@@ -5,10 +5,15 @@
 // that after a crash at any moment the archive is the old one or the new
 // one, byte for byte.
 //
-// The record holds, in order: a 16-byte tag, the archive's device, inode
-// and size and the offset the bytes begin at (8 bytes each, little-endian),
-// the bytes, and the CRC-32 of all that came before (4 bytes). A record
-// that is not whole was never followed by a write to the archive.
+// The record holds, in order: a 16-byte tag; what tells its archive from
+// any other file (8 bytes each, little-endian): the inode, the inode's
+// generation where the file system gives one (FS_IOC_GETVERSION), whether
+// it does, the archive's size before the write, the offset the bytes held
+// begin at, and the CRC-32 of bytes the write never touches (the first
+// 64 KiB and the 64 KiB before that offset); the bytes; and the CRC-32 of
+// all that came before (4 bytes). No device number: a disk mounted again
+// may come back under another one. A record that is not whole was never
+// followed by a write to the archive.
 #pragma once
 
 #include <sys/stat.h>
@@ -19,7 +24,7 @@
 #include "lib/unique_fd.hpp"
 
 // Where in the record the archive's bytes begin.
-inline constexpr std::uint64_t rollback_bytes_at = 48;
+inline constexpr std::uint64_t rollback_bytes_at = 64;
 
 // Writes the record at `path` (which must not exist) of the archive
 // `archive_fd`, `about` its status: its bytes from `from` to its end.
@@ -41,13 +46,23 @@ bool put_back(int record_fd, int archive_fd);
 
 enum class rollback {
   none,       // there is no record
-  restored,   // the old bytes are back, flushed, and the record gone
-  discarded,  // a record that was not whole, or was another file's: gone, the archive left alone
-  untrusted,  // a record of a user who could not have written it: left where it is, and alone
+  restored,   // the old bytes are back, flushed, and the record gone where the caller may remove it
+  discarded,  // not whole, or no record of this file: gone where the caller may remove it, the archive left alone
+  untrusted,  // no record of vexa's, or one nobody who may write the archive left: left where it is, unread
   failed,     // the bytes could not be put back: the record stays, for the next run
 };
 
 // Puts back what the record at `path` holds into the archive `archive_fd`,
 // open for writing and locked against every other writer, `about` its
-// status; cuts it to its old size, flushes it, and removes the record.
+// status, under the reading lock (reading_lock.hpp), which it takes
+// exclusively for the while and then lets go; cuts it to its old size,
+// flushes it, and removes the record. The caller must hold no reading lock
+// of its own on the archive. A record is read only once each of these
+// holds, one look at its status and head each: a regular file (a link is
+// not followed), with one link, on the archive's file system, of the
+// caller, of root or of a user who may write the archive
+// (archive_writers.hpp), whose size is what its head says; and its bytes
+// go back only into the file it was made of: the same inode and
+// generation, at least as long as the bytes that the write kept, and
+// those the same.
 rollback roll_back(const std::filesystem::path& path, int archive_fd, const struct stat& about, int folder_fd);

@@ -1,7 +1,8 @@
 // What vexa does before it reads an archive, so that it never reads one
-// that a write in place left half-written: a write that did not finish is
-// undone, where this run may write the archive and no writer is at work,
-// and a shared lock keeps writes in place out while unzip reads.
+// that a write in place left half-written: once it holds the shared lock
+// that keeps writes in place out while unzip reads, a write that did not
+// finish is undone, and a killed writer's work file removed, where this
+// run may write the archive and no writer is at work.
 #pragma once
 
 #include "archive_argument.hpp"

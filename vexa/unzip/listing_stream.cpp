@@ -47,8 +47,26 @@ struct line_converter {
       return;
     }
     if (is_listing_frame(line)) return;
-    std::fwrite(line.data(), 1, line.size(), messages);
+    const std::string message = named_as_given(line);
+    std::fwrite(message.data(), 1, message.size(), messages);
     std::fputc('\n', messages);
+  }
+  // The message with each /dev/fd/N of the archive, not /dev/fd/NM, as
+  // the user named it.
+  std::string named_as_given(std::string_view line) const {
+    std::string message;
+    const std::string_view passed = names->passed;
+    for (std::size_t at = 0;;) {
+      const std::size_t found = passed.empty() ? std::string_view::npos : line.find(passed, at);
+      const std::size_t after = found + passed.size();
+      if (found == std::string_view::npos) return message.append(line.substr(at));
+      message.append(line.substr(at, found - at));
+      if (after < line.size() && line[after] >= '0' && line[after] <= '9')
+        message.append(passed);
+      else
+        message.append(names->given);
+      at = after;
+    }
   }
   void write_to(std::FILE* stream, std::size_t at_least = 1) {
     if (out.size() < at_least) return;

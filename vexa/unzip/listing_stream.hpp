@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "listing_line.hpp"
 #include "vexa/names/caret_notation.hpp"
@@ -32,5 +33,9 @@ struct line_name_source {
   std::function<const std::string*(const member_fields&)> name_for;
   // The C1 controls that unzip's own names may hold raw (caret_notation.hpp).
   c1_controls c1 = c1_controls::bytes;
+  // Where unzip was handed the archive as /dev/fd/N (`passed`), the name
+  // the user gave it, which unzip's messages then show in its place.
+  std::string_view passed;
+  std::string_view given;
 };
 bool convert_listing(int fd, std::FILE* out, std::FILE* messages, const line_name_source& names = {});

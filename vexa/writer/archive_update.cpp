@@ -282,7 +282,7 @@ int begin_update(std::string_view archive, archive_update& update) {
   // A write in place that did not finish is undone before anything else.
   const rollback undone = roll_back(beside_name(update.archive, rollback_record_word), update.lock.get(),
                                     update.original, update.folder.get());
-  if (undone == rollback::failed || undone == rollback::untrusted) return status::failure;
+  if (undone == rollback::failed) return status::failure;
   if (undone == rollback::restored && ::fstat(update.lock.get(), &update.original) != 0) return status::failure;
   std::optional<archive_table> table =
       read_archive_table(update.lock.get(), static_cast<std::uint64_t>(update.original.st_size));

@@ -82,29 +82,41 @@ TEST_F(list, shows_its_own_names_while_unzips_lines_are_its_entries) {
   }
 }
 
-// A writer that puts a new archive in place after vexa read the old one's
-// names: unzip lists the new one, and its names stand.
-TEST_F(list, shows_its_own_names_only_of_the_archive_unzip_read) {
+// A writer that puts a new archive in place after vexa opened the old one:
+// unzip, handed the descriptor that vexa locked, lists the old one, and
+// vexa's own names are of it; its messages name the archive as given.
+TEST_F(list, unzip_reads_the_file_that_vexa_opened) {
   write_raw_archive(dir / "a.zip", {{.name = "\x81"
                                              "ber",
                                      .bytes = "1"}});
   write_raw_archive(dir / "new.zip", {{.name = "\x8e"
                                                "x",
                                        .bytes = "1"}});
-  write_file(dir / "unzip.out", std::string(unzip6_header) +
-                                    stored_member("1", "23-Feb-26",
-                                                  "\xc4"
-                                                  "x") +
-                                    "\n");
+  const std::string real_unzip = run_program({"sh", "-c", "command -v unzip"}).out;
+  if (real_unzip.empty()) GTEST_SKIP() << "needs unzip";
   std::filesystem::remove(dir / "bin" / "unzip");
-  write_file(dir / "bin" / "unzip", "#!/bin/sh\nmv new.zip a.zip && cat unzip.out\n");
+  write_file(dir / "bin" / "unzip",
+             "#!/bin/sh\nmv new.zip a.zip && exec " + real_unzip.substr(0, real_unzip.size() - 1) + " \"$@\"\n");
   std::filesystem::permissions(dir / "bin" / "unzip", std::filesystem::perms::owner_all);
   run_options options;
   options.environment = {"LC_ALL=C.UTF-8", "PATH=" + (dir / "bin").string() + ":/usr/bin:/bin"};
   options.working_directory = dir.path();
-  EXPECT_EQ(run_program(vexa_argv({"list", "a.zip"}), options).out, file_line("       1", "Feb 26 2023",
-                                                                              "\xc4"
-                                                                              "x"));
+  const run_result listed = run_program(vexa_argv({"list", "a.zip"}), options);
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_TRUE(
+      listed.out.ends_with(" \xc3\xbc"
+                           "ber\n"))
+      << listed.out;
+
+  write_file(dir / "new.zip", "no archive");
+  write_file(dir / "a.zip", "no archive either");
+  const run_result refused = run_program(vexa_argv({"list", "a.zip"}), options);
+  EXPECT_EQ(refused.exit_code, 9);
+  EXPECT_NE(refused.err.find("cannot find zipfile directory in one of a.zip or\n          a.zip.zip, and cannot "
+                             "find a.zip.ZIP, period."),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.err.find("/dev/fd/"), std::string::npos) << refused.err;
 }
 
 TEST_F(list, reads_dates_day_first_without_unzip_6s_heading) {
