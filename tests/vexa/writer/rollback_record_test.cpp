@@ -462,10 +462,14 @@ TEST_F(rollback_records, readers_that_waited_for_a_killed_writer_read_the_old_ar
   const std::vector<std::string> add = vexa_argv({"copyin", archive.string(), "new.txt", (dir / "source").string()});
   argv.insert(argv.end(), add.begin(), add.end());
   const pid_t tracer = spawn_program(argv, clean_options(), 2, 2);
+  // A traced process shows as stopped at each of its system calls too:
+  // only one that stays stopped, its record made, is held at the write.
   pid_t writer = 0;
-  for (int look = 0; look < 1000 && writer == 0; ++look) {
-    writer = stopped_descendant(tracer, "vexa-writer");
-    if (writer == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int look = 0, held = 0; look < 1000 && held < 5; ++look) {
+    const pid_t stopped = fs::exists(record_of(archive)) ? stopped_descendant(tracer, "vexa-writer") : 0;
+    held = stopped != 0 && stopped == writer ? held + 1 : 0;
+    writer = stopped;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_GT(writer, 0) << "the writer never stopped at its write";
   ASSERT_TRUE(fs::exists(record_of(archive)));

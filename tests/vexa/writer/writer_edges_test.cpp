@@ -64,10 +64,11 @@ TEST_F(writer_edges, a_name_the_format_cannot_hold_gives_2) {
     EXPECT_EQ(vexa_with({"mkdir", "a.zip", std::string(length, 'r')}).exit_code, 2) << length << " and its '/'";
     EXPECT_EQ(snap(archive), before) << length;
   }
-  EXPECT_EQ(vexa_with({"copyin", "a.zip", std::string(65535, 'q'), "source"}).exit_code, 0) << "the longest there is";
-  EXPECT_EQ(vexa_with({"mkdir", "a.zip", std::string(65534, 'r')}).exit_code, 0) << "the longest, with its '/'";
-  EXPECT_EQ(names_in(archive),
-            (std::vector<std::string>{"kept", std::string(65535, 'q'), std::string(65534, 'r') + "/"}));
+  // The longest names the format holds are past what unzip lists whole:
+  // refused as such, not as names the format cannot hold.
+  EXPECT_EQ(vexa_with({"copyin", "a.zip", std::string(65535, 'q'), "source"}).exit_code, 255) << "the longest there is";
+  EXPECT_EQ(vexa_with({"mkdir", "a.zip", std::string(65534, 'r')}).exit_code, 255) << "the longest, with its '/'";
+  EXPECT_EQ(snap(archive), before);
 }
 
 class writer_attributes : public write_fixture {
