@@ -171,7 +171,7 @@ def by_info_zip(rng, names, work):
 def by_7zip(rng, names, work):
     tree = os.path.join(work, "tree")
     write_tree(rng, names, tree)
-    method = rng.choice(["-mm=Deflate", "-mm=Deflate", "-mx=0", "-mm=BZip2", "-mm=LZMA"])
+    method = rng.choice(["-mm=Deflate", "-mm=Deflate", "-mx=0", "-mm=BZip2", "-mm=LZMA", "-mm=PPMd"])
     target = os.path.join(work, "made.zip")
     top = sorted({name.split("/")[0] + ("/" if "/" in name else "") for name in names})
     made = run(["7z", "a", "-tzip", "-bd", "-bso0", "-bsp0", method, target] + [t.rstrip("/") for t in top], cwd=tree)
@@ -255,10 +255,12 @@ def without_offset(record):
 
 def extent(data, layout, offset):
     """A member's bytes: from its local header to the next one in the file,
-    or to the directory."""
-    later = [e.offset for e in layout.entries if e.offset > offset]
-    end = min(later) if later else max(layout.start_dir, offset)
-    return data[offset:end]
+    or to the directory. An offset at or past the directory leads to no
+    member's bytes, and ends none."""
+    if offset >= layout.start_dir:
+        return b""
+    later = [e.offset for e in layout.entries if offset < e.offset < layout.start_dir]
+    return data[offset:min(later, default=layout.start_dir)]
 
 
 def read_member(z, info):
