@@ -31,6 +31,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -46,6 +47,7 @@ END64 = b"PK\x06\x06"
 LOCATOR64 = b"PK\x06\x07"
 PLAIN_NAME = re.compile(rb"[A-Za-z0-9_.-]+(/[A-Za-z0-9_.-]+)*/?")
 LISTING_LINE = re.compile(rb"(\S)\S{9} +\d+ +\S+ +\S+ +\d+ [A-Z][a-z]{2} \d\d \d{4} \d\d:\d\d (.*)")
+TIMED_OUT = -1000  # the status of a program that had to be killed
 WORDS = ["alpha", "beta", "gamma", "delta", "notes", "data", "read-me", "x_1", "log.old", "v2.0"]
 
 
@@ -59,10 +61,18 @@ def tool_environment():
     return env
 
 
-def run(argv, cwd=None, stdout=subprocess.PIPE):
-    """Runs a program away from the terminal: no input, its own session."""
-    return subprocess.run(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
-                          env=tool_environment(), start_new_session=True, timeout=120)
+def run(argv, cwd=None, stdout=subprocess.PIPE, timeout=60):
+    """Runs a program away from the terminal: no input, its own session,
+    which is killed whole where it has not ended within `timeout` seconds."""
+    with subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
+                          env=tool_environment(), start_new_session=True) as child:
+        try:
+            out, err = child.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(child.pid, signal.SIGKILL)
+            out, err = child.communicate()
+            return subprocess.CompletedProcess(argv, TIMED_OUT, out, err)
+        return subprocess.CompletedProcess(argv, child.returncode, out, err)
 
 
 # ---------------------------------------------------------------- contents
@@ -138,6 +148,8 @@ def by_zipfile(rng, names, work):
 
 
 def write_tree(rng, names, tree):
+    """The files and folders for a tool to archive, all of one date, so that
+    a case makes the same archive on every run."""
     for name in names:
         path = os.path.join(tree, name)
         if name.endswith("/"):
@@ -146,6 +158,9 @@ def write_tree(rng, names, tree):
             os.makedirs(os.path.dirname(path) or tree, exist_ok=True)
             with open(path, "wb") as f:
                 f.write(contents(rng))
+    for folder, _, files in os.walk(tree):
+        for path in [folder] + [os.path.join(folder, f) for f in files]:
+            os.utime(path, (1779021000, 1779021000))
 
 
 def by_info_zip(rng, names, work):
@@ -428,14 +443,16 @@ def listed_names(vexa, archive):
 
 
 def test_status(program, archive):
-    """How content a tester is: 0 whole, 1 with warnings, 2 with errors."""
+    """How content a tester is: 0 whole, 1 with warnings, 2 with errors, 3
+    when it never finishes."""
     if program == "7z":
         if not shutil.which("7z"):
             return 0
         argv = ["7z", "t", "-bd", "-bso0", "-bse0", "-bsp0", archive]
     else:
         argv = ["unzip", "-tqq", archive]
-    return min(run(argv).returncode, 2)
+    status = run(argv).returncode
+    return 3 if status == TIMED_OUT else min(status, 2)
 
 
 def folder_of(path):
@@ -526,6 +543,8 @@ def write_faults(vexa, before, args, named, added, source, archive):
 
 
 def process_faults(done):
+    if done.returncode == TIMED_OUT:
+        return ["did not end within a minute"]
     if done.returncode < 0:
         return [f"ended by signal {-done.returncode}"]
     if b"Sanitizer" in done.stderr or b"runtime error:" in done.stderr:
