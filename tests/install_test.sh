@@ -28,7 +28,7 @@ deb=$1
 
 [ "$(dpkg-deb -f "$deb" Package)" = vexa-kol ] || fail "package name: $(dpkg-deb -f "$deb" Package)"
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in unzip zlib1g libattr1 libarchive13 libzstd1 libbz2-1.0; do
+for needed in unzip zlib1g libattr1 libarchive13 libzstd1 libbz2-1.0 libisal2; do
   case ", $depends," in
     *", $needed,"* | *", $needed ("*) ;;
     *) fail "Depends lacks $needed: $depends" ;;

@@ -4,6 +4,10 @@
 #include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
+#ifdef VEXA_HAVE_ISAL
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -16,7 +20,8 @@
 
 namespace {
 
-constexpr std::size_t block_size = 1 << 16;
+// Large members go out a MiB at a time: a write costs less per byte so.
+constexpr std::size_t block_size = 1 << 20;
 
 // Calls `step` with each block of `in`; false where a block cannot be
 // read or `step` fails.
@@ -35,6 +40,31 @@ decoding copy_stored(compressed_input& in, const decoded_output& out) {
   return whole_if(each_block(in, [&](std::string_view block) { return out(block.data(), block.size()); }), true);
 }
 
+#ifdef VEXA_HAVE_ISAL
+// ISA-L's inflate, which decodes a deflated member in a third of zlib's
+// time, on the raw deflate that a member holds.
+decoding inflate_deflated(compressed_input& in, const decoded_output& out) {
+  const auto inflater = std::make_unique<inflate_state>();
+  isal_inflate_init(inflater.get());
+  inflater->crc_flag = ISAL_DEFLATE;
+  std::vector<char> decoded(block_size);
+  bool ended = false;
+  const bool read = each_block(in, [&](std::string_view block) {
+    inflate_state& state = *inflater;
+    state.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(block.data()));
+    state.avail_in = static_cast<std::uint32_t>(block.size());
+    do {
+      state.next_out = reinterpret_cast<std::uint8_t*>(decoded.data());
+      state.avail_out = static_cast<std::uint32_t>(decoded.size());
+      if (isal_inflate(&state) != ISAL_DECOMP_OK) return false;
+      ended = state.block_state == ISAL_BLOCK_FINISH;
+      if (!out(decoded.data(), decoded.size() - state.avail_out)) return false;
+    } while (!ended && (state.avail_in > 0 || state.avail_out == 0));
+    return true;
+  });
+  return whole_if(read, ended);
+}
+#else
 struct inflate_stream {
   z_stream stream{};
   bool ready = inflateInit2(&stream, -15) == Z_OK;  // raw deflate, as a member holds it
@@ -66,6 +96,7 @@ decoding inflate_deflated(compressed_input& in, const decoded_output& out) {
   });
   return whole_if(read, last == Z_STREAM_END);
 }
+#endif
 
 struct bzip2_stream {
   bz_stream stream{};
@@ -232,6 +263,19 @@ std::uint64_t lzma_memory_limit(std::uint64_t size) {
   // The state beside the dictionary: its probabilities (up to 6 MiB where
   // lc + lp is 12), the buffers.
   return dictionary + 16 * mib;
+}
+
+std::uint32_t crc32_continued(std::uint32_t crc, const char* bytes, std::size_t size) {
+#ifdef VEXA_HAVE_ISAL
+  return crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(bytes), size);
+#else
+  for (std::size_t done = 0; done < size;) {
+    const auto part = static_cast<uInt>(std::min<std::size_t>(size - done, 1u << 30));
+    crc = static_cast<std::uint32_t>(::crc32(crc, reinterpret_cast<const Bytef*>(bytes + done), part));
+    done += part;
+  }
+  return crc;
+#endif
 }
 
 bool decodes_method(std::uint16_t method) {

@@ -4,6 +4,7 @@
 // proves a password by decoding a member whole, both link them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -48,3 +49,8 @@ bool decodes_method(std::uint16_t method);
 // dictionary whatever the size (64 MiB at xz's -9), and no member needs
 // more than 1.5 GiB, the largest dictionary xz writes.
 std::uint64_t lzma_memory_limit(std::uint64_t size);
+
+// The CRC-32 of `size` bytes continued from `crc`, that of what came
+// before (0 at the start): ISA-L's where it is there, which takes a
+// tenth of zlib's time on a large member, else zlib's.
+std::uint32_t crc32_continued(std::uint32_t crc, const char* bytes, std::size_t size);

@@ -16,14 +16,16 @@
 
 namespace {
 
-constexpr std::size_t block_size = 1 << 16;
+// A MiB at a time: large members are read and decoded at the speed of
+// the page cache so.
+constexpr std::size_t block_size = 1 << 20;
 constexpr std::uint32_t descriptor_signature = 0x08074b50;
 
 int write_status(int error) { return is_disk_full(error) ? decoder_status::disk_full : decoder_status::write_failed; }
 
 // What has gone out, and whether it stays within the member's size.
 struct decoded_so_far {
-  uLong crc = crc32(0, nullptr, 0);
+  std::uint32_t crc = 0;
   std::uint64_t size = 0;
   bool too_long = false;
   bool refused = false;  // the output took no more
@@ -34,7 +36,7 @@ struct decoded_so_far {
       too_long = true;
       return false;
     }
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(count));
+    crc = crc32_continued(crc, bytes, count);
     if (count == 0 || out(bytes, count)) return true;
     refused = true;
     return false;
@@ -210,7 +212,7 @@ int decode_itself_to(int archive_fd, const found_entry& member, const decoded_ou
       [&](const char* bytes, std::size_t count) { return done.pass_on(out, bytes, count, entry.uncompressed_size); },
       others);
   if (done.refused) return decoder_status::write_failed;
-  const bool crc_right = !how.crc_kept || (done.crc & 0xffffffffUL) == entry.crc;
+  const bool crc_right = !how.crc_kept || done.crc == entry.crc;
   const bool right = decoded == decoding::whole && !done.too_long && done.size == entry.uncompressed_size &&
                      crc_right && descriptor_agrees(archive_fd, entry, *data_at + entry.compressed_size);
   if (how.aes && !code_matches(archive_fd, span, *how.aes)) return decoder_status::undecodable;
