@@ -377,6 +377,8 @@ def flip_offset(rng, data, layout):
 def header_past_file(rng, data, layout):
     """The last local header in the file with a name or extra length past its end."""
     last = max(layout.entries, key=lambda e: e.offset).offset
+    if data[last:last + 4] != b"PK\x03\x04" or last + 30 > len(data):
+        return None  # an offset flipped before: no header there to stretch
     n, m = struct.unpack("<HH", data[last + 26:last + 30])
     for n2, m2 in rng.sample([(n, 0xFFFF), (0xFFFF, m), (0xFFFF, 0xFFFF)], 3):
         if last + 30 + n2 + m2 > len(data):
