@@ -160,6 +160,42 @@ TEST_F(rollback_records, a_record_leaves_another_tools_archive_on_the_same_inode
   }
 }
 
+// Another tool grows the archive in place after the kill, its member
+// written where the killed add's directory ends: the inode, the size the
+// add kept and every byte before its directory are the record's still,
+// yet the file is no longer the one the record was made of. Rolling it
+// back would drop a member that tool reported written.
+TEST_F(rollback_records, a_record_leaves_an_archive_another_tool_grew_in_place) {
+  write_file(dir / "report.txt", "the report, added by another tool\n");
+  struct growing {
+    const char* how;
+    std::vector<std::string> argv;
+  };
+  const std::vector<growing> ways{
+      {"zip -g", {"zip", "-q", "-g", archive.string(), "report.txt"}},
+      {"python 'a'",
+       {"python3", "-c",
+        "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'a') as z:\n"
+        "    z.writestr('report.txt', open(sys.argv[2], 'rb').read())",
+        archive.string(), (dir / "report.txt").string()}},
+  };
+  for (const growing& way : ways) {
+    write_file(archive, old_bytes);
+    killed_add(archive);
+    struct stat killed {};
+    ASSERT_EQ(::stat(archive.c_str(), &killed), 0);
+    ASSERT_EQ(run_program(way.argv, in(dir.path())).exit_code, 0) << way.how;
+    struct stat grown {};
+    ASSERT_EQ(::stat(archive.c_str(), &grown), 0);
+    ASSERT_EQ(grown.st_ino, killed.st_ino) << way.how << " grows the archive in place";
+    const std::string written = read_file(archive);
+    const run_result listed = vexa_with({"list", "a.zip"});
+    EXPECT_EQ(listed.exit_code, 0) << way.how << ": " << listed.err;
+    EXPECT_TRUE(read_file(archive) == written) << way.how << ": the grown archive, byte for byte";
+    EXPECT_TRUE(parse_listing(listed.out).count("report.txt")) << way.how << ": " << listed.out;
+  }
+}
+
 // An unzip that starts late, once the archive's name leads elsewhere: a
 // new archive renamed into place, an add in place into that new file
 // still at work, another program's file. list reads the file it opened
