@@ -437,6 +437,53 @@ TEST_F(shared_folder, planted_records_are_never_read_and_never_block) {
   }
 }
 
+// The same sticky folder: a stranger plants a file, or a symbolic link,
+// under the work file's name, which the owner may not remove. A write by a
+// new archive (rm, a copyin that replaces) must not end with 255 for as
+// long as the stranger pleases: it writes its new archive anyway, and the
+// planted file stays as it was.
+TEST_F(shared_folder, a_planted_work_file_never_blocks_the_owners_writes) {
+  fs::permissions(shared, fs::perms(01777));
+  const fs::path zip = shared / "a.zip";
+  const fs::path work = beside_name(zip, work_file_word);
+  const fs::path owners_file = shared / "owners file";
+  struct planting {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const std::vector<planting> plantings{
+      {"a file of a stranger's",
+       [&] {
+         write_file(work, "planted\n");
+         give(work, stranger, "0644");
+       }},
+      {"a stranger's symbolic link to the owner's file",
+       [&] {
+         write_file(owners_file, "the owner's own\n");
+         give(owners_file, owner, "0644");
+         fs::create_symlink(owners_file, work);
+         ASSERT_EQ(run_program({"chown", "-h", stranger, work.string()}).exit_code, 0);
+       }},
+  };
+  for (const planting& p : plantings) {
+    for (const fs::path& path : {zip, work, owners_file}) fs::remove(path);
+    write_file(zip, old_bytes);
+    give(zip, owner, "0644");
+    p.plant();
+    const std::string planted = fs::is_symlink(work) ? fs::read_symlink(work).string() : read_file(work);
+    const run_result removed = vexa_as_user(owner, {"rm", zip.string(), "big.bin"});
+    EXPECT_EQ(removed.exit_code, 0) << p.what << ": " << removed.err;
+    EXPECT_EQ(names_in(zip), (std::vector<std::string>{"kept.txt"})) << p.what;
+    const run_result replaced = vexa_as_user(owner, {"copyin", zip.string(), "kept.txt", (dir / "source").string()});
+    EXPECT_EQ(replaced.exit_code, 0) << p.what << ": " << replaced.err;
+    EXPECT_TRUE((fs::is_symlink(work) ? fs::read_symlink(work).string() : read_file(work)) == planted)
+        << p.what << ": the planted file as it was";
+    if (fs::exists(owners_file)) {
+      EXPECT_EQ(read_file(owners_file), "the owner's own\n") << p.what;
+    }
+  }
+}
+
 // A user who may write the archive, by its group or by an ACL entry, is
 // killed in an add in place (which goes in place, since a new file could
 // not be the owner's): the owner's next list puts the old bytes back.
