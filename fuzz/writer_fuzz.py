@@ -186,7 +186,8 @@ def by_info_zip(rng, names, work):
 def by_7zip(rng, names, work):
     tree = os.path.join(work, "tree")
     write_tree(rng, names, tree)
-    method = rng.choice(["-mm=Deflate", "-mm=Deflate", "-mx=0", "-mm=BZip2", "-mm=LZMA", "-mm=PPMd"])
+    method = rng.choice(["-mm=Deflate", "-mm=Deflate", "-mx=0", "-mm=BZip2", "-mm=LZMA", "-mm=PPMd", "-mm=xz",
+                         "-mm=Deflate64"])
     target = os.path.join(work, "made.zip")
     top = sorted({name.split("/")[0] + ("/" if "/" in name else "") for name in names})
     made = run(["7z", "a", "-tzip", "-bd", "-bso0", "-bsp0", method, target] + [t.rstrip("/") for t in top], cwd=tree)
@@ -377,6 +378,8 @@ def flip_offset(rng, data, layout):
 def header_past_file(rng, data, layout):
     """The last local header in the file with a name or extra length past its end."""
     last = max(layout.entries, key=lambda e: e.offset).offset
+    if data[last:last + 4] != b"PK\x03\x04" or last + 30 > len(data):
+        return None  # an offset flipped before: no header there to stretch
     n, m = struct.unpack("<HH", data[last + 26:last + 30])
     for n2, m2 in rng.sample([(n, 0xFFFF), (0xFFFF, m), (0xFFFF, 0xFFFF)], 3):
         if last + 30 + n2 + m2 > len(data):
@@ -389,7 +392,75 @@ def trailing_bytes(rng, data, layout):
     return data + b"\0trailing" * rng.randrange(1, 40), "trailing bytes"
 
 
-MUTATIONS = [reorder_directory, duplicate_record, offset_inside_member, flip_offset, header_past_file, trailing_bytes]
+def offset_to_zip64(rng, data, layout):
+    """An entry whose offset moves into a ZIP64 field of its own, as a
+    writer that makes every entry ZIP64 stores it: at its true place, or
+    inside another member."""
+    moved = movable(layout)
+    if not moved:
+        return None
+    mover = rng.choice(moved)
+    record = layout.entries[mover].record
+    n, m, k = struct.unpack("<HHH", record[28:34])
+    extra = record[46 + n:46 + n + m]
+    at = 0
+    while at + 4 <= len(extra):
+        if struct.unpack("<H", extra[at:at + 2])[0] == 1:
+            return None  # a ZIP64 field already: its layout is the maker's
+        at += 4 + struct.unpack("<H", extra[at + 2:at + 4])[0]
+    offset = struct.unpack("<I", record[42:46])[0]
+    how = "at its place"
+    if rng.random() < 0.3:
+        hosts = [e for e in layout.entries if e.info.compress_size > 1]
+        if hosts:
+            host = rng.choice(hosts)
+            hn, hm = struct.unpack("<HH", data[host.offset + 26:host.offset + 30])
+            offset = host.offset + 30 + hn + hm + rng.randrange(1, host.info.compress_size) - recorded_offset(layout)
+            how = f"inside {host.name!r}"
+    field = struct.pack("<HHQ", 1, 8, offset)
+    changed = record[:30] + struct.pack("<H", m + len(field)) + record[32:42] + b"\xff\xff\xff\xff" + \
+        record[46:46 + n + m] + field + record[46 + n + m:]
+    records = [e.record for e in layout.entries]
+    records[mover] = changed
+    return with_records(data, layout, records), f"entry {mover}'s offset {offset} in a ZIP64 field, {how}"
+
+
+def backslash_name(rng, data, layout):
+    """A name with '/' spelled '\\' as Windows tools store it, in the directory
+    alone or in the local header too; perhaps beside its '/' twin on one header."""
+    slashed = [i for i, e in enumerate(layout.entries) if b"/" in e.name.rstrip(b"/")]
+    if not slashed:
+        return None
+    chosen = rng.choice(slashed)
+    entry = layout.entries[chosen]
+    records = [e.record for e in layout.entries]
+    changed = renamed(entry.record, entry.name.replace(b"/", b"\\"))
+    if rng.random() < 0.5:
+        records.insert(chosen + 1, changed)
+        return with_records(data, layout, records), f"entry {chosen} twice, once with '\\'"
+    records[chosen] = changed
+    out = with_records(data, layout, records)
+    if rng.random() < 0.5:
+        n = struct.unpack("<H", data[entry.offset + 26:entry.offset + 28])[0]
+        local = data[entry.offset + 30:entry.offset + 30 + n]
+        out = out[:entry.offset + 30] + local.replace(b"/", b"\\") + out[entry.offset + 30 + n:]
+        return out, f"entry {chosen} named with '\\', local header too"
+    return out, f"entry {chosen} named with '\\' in the directory"
+
+
+def local_name_differs(rng, data, layout):
+    """A local header whose name is not its entry's, as a jar's or a
+    renaming tool's may be: kept as it is by every write."""
+    entry = rng.choice(layout.entries)
+    n = struct.unpack("<H", data[entry.offset + 26:entry.offset + 28])[0]
+    if n == 0 or entry.offset + 30 + n > layout.start_dir:
+        return None
+    at = entry.offset + 30 + rng.randrange(n)
+    return data[:at] + b"Q" + data[at + 1:], f"local name of {entry.name!r} changed at {at}"
+
+
+MUTATIONS = [reorder_directory, duplicate_record, offset_inside_member, flip_offset, header_past_file, trailing_bytes,
+             offset_to_zip64, backslash_name, local_name_differs]
 
 
 # ---------------------------------------------------------------- a case

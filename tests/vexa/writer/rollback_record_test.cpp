@@ -160,6 +160,42 @@ TEST_F(rollback_records, a_record_leaves_another_tools_archive_on_the_same_inode
   }
 }
 
+// Another tool grows the archive in place after the kill, its member
+// written where the killed add's directory ends: the inode, the size the
+// add kept and every byte before its directory are the record's still,
+// yet the file is no longer the one the record was made of. Rolling it
+// back would drop a member that tool reported written.
+TEST_F(rollback_records, a_record_leaves_an_archive_another_tool_grew_in_place) {
+  write_file(dir / "report.txt", "the report, added by another tool\n");
+  struct growing {
+    const char* how;
+    std::vector<std::string> argv;
+  };
+  const std::vector<growing> ways{
+      {"zip -g", {"zip", "-q", "-g", archive.string(), "report.txt"}},
+      {"python 'a'",
+       {"python3", "-c",
+        "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'a') as z:\n"
+        "    z.writestr('report.txt', open(sys.argv[2], 'rb').read())",
+        archive.string(), (dir / "report.txt").string()}},
+  };
+  for (const growing& way : ways) {
+    write_file(archive, old_bytes);
+    killed_add(archive);
+    struct stat killed {};
+    ASSERT_EQ(::stat(archive.c_str(), &killed), 0);
+    ASSERT_EQ(run_program(way.argv, in(dir.path())).exit_code, 0) << way.how;
+    struct stat grown {};
+    ASSERT_EQ(::stat(archive.c_str(), &grown), 0);
+    ASSERT_EQ(grown.st_ino, killed.st_ino) << way.how << " grows the archive in place";
+    const std::string written = read_file(archive);
+    const run_result listed = vexa_with({"list", "a.zip"});
+    EXPECT_EQ(listed.exit_code, 0) << way.how << ": " << listed.err;
+    EXPECT_TRUE(read_file(archive) == written) << way.how << ": the grown archive, byte for byte";
+    EXPECT_TRUE(parse_listing(listed.out).count("report.txt")) << way.how << ": " << listed.out;
+  }
+}
+
 // An unzip that starts late, once the archive's name leads elsewhere: a
 // new archive renamed into place, an add in place into that new file
 // still at work, another program's file. list reads the file it opened
@@ -398,6 +434,53 @@ TEST_F(shared_folder, planted_records_are_never_read_and_never_block) {
     EXPECT_EQ(names_in(zip), (std::vector<std::string>{"kept.txt", "big.bin", "new.txt"})) << p.what;
     EXPECT_TRUE(fingerprint(p.watched) == planted) << p.what << ": the planted file as it was";
     EXPECT_TRUE(fs::exists(fs::symlink_status(record))) << p.what << ": left where it is";
+  }
+}
+
+// The same sticky folder: a stranger plants a file, or a symbolic link,
+// under the work file's name, which the owner may not remove. A write by a
+// new archive (rm, a copyin that replaces) must not end with 255 for as
+// long as the stranger pleases: it writes its new archive anyway, and the
+// planted file stays as it was.
+TEST_F(shared_folder, a_planted_work_file_never_blocks_the_owners_writes) {
+  fs::permissions(shared, fs::perms(01777));
+  const fs::path zip = shared / "a.zip";
+  const fs::path work = beside_name(zip, work_file_word);
+  const fs::path owners_file = shared / "owners file";
+  struct planting {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const std::vector<planting> plantings{
+      {"a file of a stranger's",
+       [&] {
+         write_file(work, "planted\n");
+         give(work, stranger, "0644");
+       }},
+      {"a stranger's symbolic link to the owner's file",
+       [&] {
+         write_file(owners_file, "the owner's own\n");
+         give(owners_file, owner, "0644");
+         fs::create_symlink(owners_file, work);
+         ASSERT_EQ(run_program({"chown", "-h", stranger, work.string()}).exit_code, 0);
+       }},
+  };
+  for (const planting& p : plantings) {
+    for (const fs::path& path : {zip, work, owners_file}) fs::remove(path);
+    write_file(zip, old_bytes);
+    give(zip, owner, "0644");
+    p.plant();
+    const std::string planted = fs::is_symlink(work) ? fs::read_symlink(work).string() : read_file(work);
+    const run_result removed = vexa_as_user(owner, {"rm", zip.string(), "big.bin"});
+    EXPECT_EQ(removed.exit_code, 0) << p.what << ": " << removed.err;
+    EXPECT_EQ(names_in(zip), (std::vector<std::string>{"kept.txt"})) << p.what;
+    const run_result replaced = vexa_as_user(owner, {"copyin", zip.string(), "kept.txt", (dir / "source").string()});
+    EXPECT_EQ(replaced.exit_code, 0) << p.what << ": " << replaced.err;
+    EXPECT_TRUE((fs::is_symlink(work) ? fs::read_symlink(work).string() : read_file(work)) == planted)
+        << p.what << ": the planted file as it was";
+    if (fs::exists(owners_file)) {
+      EXPECT_EQ(read_file(owners_file), "the owner's own\n") << p.what;
+    }
   }
 }
 
