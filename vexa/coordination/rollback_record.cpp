@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -44,7 +45,16 @@ struct record_head {
   archive_identity archive;
   std::uint64_t size = 0;  // of the archive before the write
   std::uint64_t from = 0;  // where the bytes held begin
+  // Where the write ended, once its bytes were all out: the note after the
+  // record's check; 0 without one.
+  std::uint64_t written_end = 0;
 };
+
+// The note of where a write ended: its end (8 bytes) and their CRC-32.
+constexpr std::size_t note_size = 12;
+
+// The record's length without its note: the head, the bytes, the check.
+std::uint64_t whole_size(const record_head& head) { return head_size + (head.size - head.from) + check_size; }
 
 std::string encoded(const record_head& head) {
   std::string bytes(tag);
@@ -153,13 +163,18 @@ std::optional<record_head> read_head(int record_fd, const struct stat& about) {
   if (file_size < head_size + check_size || !read_exactly_at(record_fd, bytes.data(), head_size, 0))
     return std::nullopt;
   std::optional<record_head> head = decoded(bytes);
-  if (!head || head->size - head->from != file_size - head_size - check_size) return std::nullopt;
+  if (!head || (file_size != whole_size(*head) && file_size != whole_size(*head) + note_size)) return std::nullopt;
+  std::string note(note_size, '\0');
+  if (file_size == whole_size(*head) + note_size &&
+      read_exactly_at(record_fd, note.data(), note.size(), whole_size(*head)) &&
+      little_endian(note, 8, 4) == crc32_of(std::string_view(note).substr(0, 8)))
+    head->written_end = little_endian(note, 0, 8);
   return head;
 }
 
 // Whether the record's bytes are whole: the CRC of its head and bytes.
-bool bytes_whole(int record_fd, const struct stat& about, const record_head& head) {
-  const auto file_size = static_cast<std::uint64_t>(about.st_size);
+bool bytes_whole(int record_fd, const record_head& head) {
+  const std::uint64_t file_size = whole_size(head);
   std::uint32_t crc = crc32_of(encoded(head));
   std::vector<char> block(block_size);
   for (std::uint64_t at = head_size; at < file_size - check_size;) {
@@ -177,7 +192,7 @@ std::optional<record_head> read_whole_record(int record_fd) {
   struct stat about {};
   if (::fstat(record_fd, &about) != 0) return std::nullopt;
   std::optional<record_head> head = read_head(record_fd, about);
-  if (!head || !bytes_whole(record_fd, about, *head)) return std::nullopt;
+  if (!head || !bytes_whole(record_fd, *head)) return std::nullopt;
   return head;
 }
 
@@ -215,6 +230,16 @@ bool drop(const std::filesystem::path& path, int folder_fd) {
   return remove_rollback_record(path, folder_fd) || errno == EPERM || errno == EACCES;
 }
 
+// Whether another program grew the archive in place after the write the
+// record was made for had ended (zip -g, Python's 'a'): the file is longer
+// than the write left it and than it was before. Its bytes are that
+// program's, which putting the old ones back would cut off. A write that
+// did not end leaves the file no longer than either.
+bool grown_by_another(const record_head& head, const struct stat& archive) {
+  const auto size = static_cast<std::uint64_t>(archive.st_size);
+  return head.written_end != 0 && size > std::max(head.size, head.written_end);
+}
+
 // The old bytes back under the reading lock, taken exclusively for the
 // while, so that no reader of vexa's reads them half put back.
 bool put_back_locked(int record_fd, int archive_fd, const record_head& head) {
@@ -247,6 +272,17 @@ unique_fd write_rollback_record(const std::filesystem::path& path, int archive_f
   return {};
 }
 
+bool note_written_end(int record_fd, std::uint64_t end) {
+  struct stat about {};
+  if (::fstat(record_fd, &about) != 0) return false;
+  const std::optional<record_head> head = read_head(record_fd, about);
+  if (!head) return false;
+  std::string note;
+  put_little_endian(note, end, 8);
+  put_little_endian(note, crc32_of(note), 4);
+  return write_all_at(record_fd, note.data(), note.size(), whole_size(*head));
+}
+
 bool remove_rollback_record(const std::filesystem::path& path, int folder_fd) {
   if (::unlink(path.c_str()) != 0) return false;
   (void)sync_folder(folder_fd);
@@ -269,7 +305,7 @@ rollback roll_back(const std::filesystem::path& path, int archive_fd, const stru
   // of another program's, or written anew on the same inode) tells nothing
   // of this one.
   const bool matches = head && identity_of(archive_fd, about, head->from) == head->archive;
-  if (!matches || !bytes_whole(record.get(), record_about, *head))
+  if (!matches || !bytes_whole(record.get(), *head) || grown_by_another(*head, about))
     return drop(path, folder_fd) ? rollback::discarded : rollback::failed;
   if (!put_back_locked(record.get(), archive_fd, *head)) return rollback::failed;
   return drop(path, folder_fd) ? rollback::restored : rollback::failed;

@@ -10,8 +10,9 @@
 // generation where the file system gives one (FS_IOC_GETVERSION), whether
 // it does, the archive's size before the write, the offset the bytes held
 // begin at, and the CRC-32 of bytes the write never touches (the first
-// 64 KiB and the 64 KiB before that offset); the bytes; and the CRC-32 of
-// all that came before (4 bytes). No device number: a disk mounted again
+// 64 KiB and the 64 KiB before that offset); the bytes; the CRC-32 of all
+// that came before (4 bytes); and, once the write's bytes are all out,
+// where it ended (8 bytes) and their CRC-32. No device number: a disk mounted again
 // may come back under another one. A record that is not whole was never
 // followed by a write to the archive.
 #pragma once
@@ -33,6 +34,13 @@ inline constexpr std::uint64_t rollback_bytes_at = 64;
 // failed, and then no record is left.
 unique_fd write_rollback_record(const std::filesystem::path& path, int archive_fd, const struct stat& about,
                                 std::uint64_t from, int folder_fd);
+
+// Notes in the record `record_fd` that the write it was made for has put
+// all its bytes into the archive, which ends at `end`: a file found longer
+// than that, and than it was before, was grown since by another program,
+// and is left as it is. The note needs no flush: a write whose bytes did
+// not all reach the disk leaves the file no longer.
+bool note_written_end(int record_fd, std::uint64_t end);
 
 // Removes the record at `path`, and flushes the folder where it is open
 // (a folder that cannot be flushed leaves the removal to the file

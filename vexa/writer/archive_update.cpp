@@ -238,7 +238,7 @@ in_place_outcome write_in_place(archive_update& update, const archive_change& ch
   const bool written = end &&
                        (*end >= static_cast<std::uint64_t>(update.original.st_size) ||
                         retry_on_eintr([&] { return ::ftruncate(fd, static_cast<off_t>(*end)); }) == 0) &&
-                       ::fsync(fd) == 0;
+                       note_written_end(record.get(), *end) && ::fsync(fd) == 0;
   status_of = written ? status::failure : failure_status(errno);
   const read_back found = written ? check_written(update, change, target, *end) : read_back::unreadable;
   if (found == read_back::misplaced) status_of = unzip_status::damaged;
