@@ -44,22 +44,21 @@ void hold_stored_name(member_table& table, std::string_view name) {
   table.stored.push_back(table.owned.emplace_back(name));
 }
 
-// The listing shows a control character as ^X, so that "a^Ib" is the
-// shown name both of a member of that very name and of one whose name
-// holds a TAB. As unzip matches such a name, the member that holds it
-// literally comes first: one whose stored name has no control character.
+name_reach how_name_reaches(std::string_view name, bool listed, std::string_view stored) {
+  if (listed) return holds_control_character(stored) ? name_reach::listed_as : name_reach::listed_literally;
+  return stored == name ? name_reach::stored_as : name_reach::none;
+}
+
 std::vector<std::uint64_t> members_named(const member_table& table, std::string_view name) {
-  const auto holders = [&](auto&& holds) {
-    std::vector<std::uint64_t> found;
-    for (std::size_t index = 0; index < table.stored.size(); ++index) {
-      if (holds(index)) found.push_back(index);
-    }
-    return found;
-  };
-  std::vector<std::uint64_t> found = holders(
-      [&](std::size_t i) { return shown_name_at(table, i) == name && !holds_control_character(table.stored[i]); });
-  if (found.empty()) found = holders([&](std::size_t i) { return shown_name_at(table, i) == name; });
-  if (found.empty()) found = holders([&](std::size_t i) { return table.stored[i] == name; });
+  std::vector<std::uint64_t> found;
+  name_reach best = name_reach::none;
+  for (std::size_t index = 0; index < table.stored.size(); ++index) {
+    const name_reach reach = how_name_reaches(name, shown_name_at(table, index) == name, table.stored[index]);
+    if (reach == name_reach::none || reach < best) continue;
+    if (reach > best) found.clear();
+    best = reach;
+    found.push_back(index);
+  }
   return found;
 }
 

@@ -41,8 +41,18 @@ std::string_view shown_name_at(const member_table& table, std::size_t index);
 // Appends a copy of `name` to the stored names.
 void hold_stored_name(member_table& table, std::string_view name);
 
-// The members that `name` reaches: those listed under it, those whose
-// stored name holds no control character first; failing them, those
+// The lookup's one rule, member by member: how `name` reaches a member
+// that is listed under it or not (`listed`) and stored as `stored`, from
+// the worst reach to the best. The listing shows a control character as
+// ^X, so that "a^Ib" is the shown name both of a member of that very name
+// and of one whose name holds a TAB; as unzip matches such a name, the
+// one that holds it literally comes first.
+enum class name_reach { none, stored_as, listed_as, listed_literally };
+name_reach how_name_reaches(std::string_view name, bool listed, std::string_view stored);
+
+// The members that `name` reaches best (how_name_reaches), in the table's
+// order: those listed under it whose stored name holds no control
+// character; failing them, those listed under it; failing them, those
 // stored under exactly it.
 std::vector<std::uint64_t> members_named(const member_table& table, std::string_view name);
 

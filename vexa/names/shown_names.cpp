@@ -50,15 +50,20 @@ std::optional<std::string> shown_name(const directory_entry& entry, code_page_de
   return caret_rendered(decoded_name(entry, decoder), c1_controls::utf8);
 }
 
+void shown_names_builder::add(const directory_entry& entry) {
+  if (utf8_locale_) {
+    if (std::optional<std::string> shown = shown_name(entry, decoder_))
+      names_.overrides.push_back({names_.entries, std::move(*shown)});
+  } else if (!entry.extra.empty() && unicode_path_field(entry.extra)) {
+    names_.unzip_renders_ascii = true;
+  }
+  ++names_.entries;
+}
+
 std::optional<shown_names> read_shown_names(int archive_fd, std::uint64_t archive_size, const name_reading& reading) {
-  shown_names names;
-  code_page_decoder decoder(reading.code_page);
-  std::uint64_t index = 0;
-  const auto extent = walk_central_directory(archive_fd, archive_size, [&](const directory_entry& entry) {
-    if (std::optional<std::string> shown = shown_name(entry, decoder)) names.overrides.push_back({index, *shown});
-    ++index;
-  });
+  shown_names_builder builder(reading);
+  const auto extent =
+      walk_central_directory(archive_fd, archive_size, [&](const directory_entry& entry) { builder.add(entry); });
   if (!extent) return std::nullopt;
-  names.entries = index;
-  return names;
+  return std::move(builder.names());
 }

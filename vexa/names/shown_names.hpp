@@ -57,5 +57,23 @@ struct shown_names {
   bool unzip_renders_ascii = false;
 };
 
-// nullopt where the central directory cannot be read.
+// The one builder of the shown names, fed the entries in the directory's
+// order, by list's lines, copyout and the writers alike. Under a locale
+// without UTF-8 every name shown is unzip's, and only a Unicode Path field
+// is noted.
+class shown_names_builder {
+ public:
+  explicit shown_names_builder(const name_reading& reading)
+      : utf8_locale_(reading.utf8_locale), decoder_(reading.code_page) {}
+  void add(const directory_entry& entry);
+  shown_names& names() noexcept { return names_; }
+
+ private:
+  bool utf8_locale_;
+  code_page_decoder decoder_;
+  shown_names names_;
+};
+
+// The builder run over the archive's whole directory; nullopt where the
+// central directory cannot be read.
 std::optional<shown_names> read_shown_names(int archive_fd, std::uint64_t archive_size, const name_reading& reading);

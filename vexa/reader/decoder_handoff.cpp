@@ -1,6 +1,7 @@
 #include "decoder_handoff.hpp"
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "installed_path.hpp"
@@ -11,18 +12,11 @@
 
 extern char** environ;
 
-child_process start_entry_decoder(const std::string& archive, std::uint64_t header_at, const child_streams& streams) {
+child_process start_decoder(const decoder_task& task, const child_streams& streams) {
   const auto decoder = installed_path(VEXA_DECODER_FROM_BINARY);
   if (!decoder) return {-1, ENOENT};
-  const std::vector<std::string> argv{decoder->string(), "--entry-at", std::to_string(header_at), archive};
-  return start_program(argv, streams, environ);
-}
-
-child_process start_password_decoder(const std::string& archive, std::string_view archive_name, std::uint64_t header_at,
-                                     const child_streams& streams) {
-  const auto decoder = installed_path(VEXA_DECODER_FROM_BINARY);
-  if (!decoder) return {-1, ENOENT};
-  const std::vector<std::string> argv{decoder->string(), "--password-for",          std::string(archive_name),
-                                      "--entry-at",      std::to_string(header_at), archive};
+  std::vector<std::string> argv{decoder->string()};
+  if (task.password_for) argv.insert(argv.end(), {"--password-for", std::string(*task.password_for)});
+  argv.insert(argv.end(), {"--entry-at", std::to_string(task.header_at), std::string(task.archive)});
   return start_program(argv, streams, environ);
 }

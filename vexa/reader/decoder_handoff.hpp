@@ -1,24 +1,29 @@
-// The decoder that copyout runs for a member whose method unzip lacks: a
-// program of vexa's own beside its writer, so that libarchive, which it
-// links, is loaded only where such a member is copied out.
+// The decoder that copyout runs for a member whose method unzip lacks, one
+// that unzip cannot be given alone, and an encrypted one: a program of
+// vexa's own beside its writer, so that libarchive, which it links, is
+// loaded only where such a member is copied out.
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <optional>
 #include <string_view>
 
 #include "lib/child_process.hpp"
 
-// Starts the decoder, found where it is installed relative to vexa's own
-// binary, on `archive` (a path or /dev/fd/N that it inherits as
-// `streams.passed_fd`), for the member whose central header lies at
-// `header_at` in the file.
-child_process start_entry_decoder(const std::string& archive, std::uint64_t header_at, const child_streams& streams);
+// What the decoder is started on: `archive` (a path or /dev/fd/N that it
+// inherits as the streams' `passed_fd`), the member whose central header
+// lies at `header_at` in the file, and, for an encrypted member, the
+// archive's name as the prompt for its password (asked through the
+// askpass program) names it.
+struct decoder_task {
+  std::string_view archive;
+  std::uint64_t header_at = 0;
+  std::optional<std::string_view> password_for;
+};
 
-// The same for an encrypted member, whose password the decoder asks for
-// through the askpass program, naming the archive as `archive_name`.
-child_process start_password_decoder(const std::string& archive, std::string_view archive_name, std::uint64_t header_at,
-                                     const child_streams& streams);
+// Starts the decoder, found where it is installed relative to vexa's own
+// binary.
+child_process start_decoder(const decoder_task& task, const child_streams& streams);
 
 // Whether the decoder reads members of `method`: stored, deflated, bzip2,
 // LZMA, zstd, xz and PPMd, and these under AES (99).

@@ -11,39 +11,26 @@
 
 namespace {
 
-struct member_facts {
-  name_holders itself;  // the member as the one holder of its entry
-  std::string unicode_path;
-  std::uint64_t header_at = 0;
-};
-
 struct archive_entries {
   member_table table;
   shown_names shown;
-  std::vector<member_facts> facts;
+  std::vector<member_at> members;
   name_holders stored;  // of the name asked for, as stored
 };
 
 std::optional<archive_entries> read_entries(const archive_argument& archive, const name_reading& reading,
                                             std::string_view asked) {
   archive_entries read;
-  code_page_decoder decoder(reading.code_page);
-  const auto extent = walk_central_directory(
-      archive.fd.get(), static_cast<std::uint64_t>(archive.about.st_size), [&](const directory_entry& entry) {
-        // Under a locale that is not UTF-8 every name shown is unzip's.
-        if (std::optional<std::string> shown = reading.utf8_locale ? shown_name(entry, decoder) : std::nullopt)
-          read.shown.overrides.push_back({read.table.stored.size(), std::move(*shown)});
-        const std::optional<unicode_path> path = unicode_path_field(entry.extra);
-        if (path && !reading.utf8_locale) read.shown.unzip_renders_ascii = true;
-        hold_stored_name(read.table, entry.name);
-        if (entry.name == asked) count_holder(read.stored, entry);
-        member_facts& facts = read.facts.emplace_back();
-        count_holder(facts.itself, entry);
-        facts.header_at = entry.header_at;
-        if (path) facts.unicode_path = path->name;
-      });
+  shown_names_builder shown(reading);
+  const auto extent = walk_central_directory(archive.fd.get(), static_cast<std::uint64_t>(archive.about.st_size),
+                                             [&](const directory_entry& entry) {
+                                               shown.add(entry);
+                                               hold_stored_name(read.table, entry.name);
+                                               if (entry.name == asked) count_holder(read.stored, entry);
+                                               read.members.push_back(member_of(entry));
+                                             });
   if (!extent) return std::nullopt;
-  read.shown.entries = read.table.stored.size();
+  read.shown = std::move(shown.names());
   return read;
 }
 
@@ -79,18 +66,14 @@ member_choice choose_member(const archive_argument& archive, std::string_view sh
   chosen_member chosen;
   chosen.unzip_name = unzip_name(stored[target], unzips[target]);
   chosen.stored_name = std::string(stored[target]);
-  const member_facts& facts = entries->facts[target];
-  chosen.itself = facts.itself;
-  chosen.holders = facts.itself;
-  chosen.holders.count = 0;
+  chosen.member = entries->members[target];
+  chosen.holders.first = chosen.member;
   std::optional<std::size_t> first;
   for (std::size_t index = 0; index < stored.size(); ++index) {
     if (unzip_name(stored[index], unzips[index]) != chosen.unzip_name) continue;
     if (!first) first = index;
     ++chosen.holders.count;
   }
-  chosen.unicode_path = facts.unicode_path;
   chosen.reachable = first == target;
-  chosen.header_at = facts.header_at;
   return {.chosen = std::move(chosen), .stored = std::nullopt};
 }

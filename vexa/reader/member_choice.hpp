@@ -18,10 +18,8 @@ struct chosen_member {
   bool reachable = false;
   std::string unzip_name;  // as unzip matches it, before its patterns are escaped
   std::string stored_name;
-  std::string unicode_path;     // its Unicode Path field's name, which libarchive goes by; empty where none
-  name_holders holders;         // of unzip_name, as unzip matches it: the first is the member
-  std::uint64_t header_at = 0;  // where its central header lies in the file
-  name_holders itself;          // the member alone, as the one holder of its entry
+  name_holders holders;  // of unzip_name, as unzip matches it: the first is the member
+  member_at member;
 };
 
 struct member_choice {

@@ -16,16 +16,11 @@ struct scan_state {
   code_page_decoder decoder;
   bool printable;
   name_scan found;
-  // Of those listed under the name: the first whose stored name holds no
-  // control character, which members_named prefers, and the first of all.
-  std::optional<listed_entry> literal, first;
+  // Of those listed under the name, the first that reaches it best, as
+  // members_named takes it.
+  std::optional<member_at> best;
+  name_reach reach = name_reach::none;
 };
-
-listed_entry listed(const directory_entry& entry) {
-  listed_entry one{.header_at = entry.header_at, .itself = {}};
-  count_holder(one.itself, entry);
-  return one;
-}
 
 // Whether `entry`, stored otherwise, may be shown as or matched with a
 // printable ASCII name. unzip renders a name of another kind byte for byte
@@ -55,14 +50,15 @@ void look_at(scan_state& scan, const directory_entry& entry) {
     if (entry.name != scan.name && !scan.found.uncertain) scan.found.uncertain = may_stand_for(scan, entry);
     return;
   }
-  if (scan.literal) return;
   // A name of vexa's own is never shorter than the stored one, but for
   // that of a Unicode Path field.
   const bool path = !entry.extra.empty() && unicode_path_field(entry.extra);
   if (!path && (is_plain_ascii(entry.name) || entry.name.size() > scan.name.size())) return;
   if (!shows_as(scan, entry, path)) return;
-  if (!holds_control_character(entry.name)) scan.literal = listed(entry);
-  if (!scan.first) scan.first = listed(entry);
+  const name_reach reach = how_name_reaches(scan.name, true, entry.name);
+  if (reach <= scan.reach) return;
+  scan.reach = reach;
+  scan.best = member_of(entry);
 }
 
 }  // namespace
@@ -75,21 +71,21 @@ std::optional<name_scan> scan_for_name(const archive_argument& archive, std::str
                   .decoder = code_page_decoder(reading.code_page),
                   .printable = is_printable_ascii(name),
                   .found = {},
-                  .literal = std::nullopt,
-                  .first = std::nullopt};
+                  .best = std::nullopt,
+                  .reach = name_reach::none};
   std::optional<directory_reader> directory =
       directory_reader::open(archive.fd.get(), static_cast<std::uint64_t>(archive.about.st_size));
   if (!directory) return std::nullopt;
   // The first member the listing shows under a name of vexa's own ends
   // the search: no later one changes what copyout reads.
-  while (!scan.literal) {
+  while (scan.reach != name_reach::listed_literally) {
     const directory_entry* entry = directory->next();
     if (!entry) break;
     look_at(scan, *entry);
   }
   if (directory->broken()) return std::nullopt;
   if (!scan.printable && reading.utf8_locale) {
-    scan.found.listed = scan.literal ? scan.literal : scan.first;
+    scan.found.listed = scan.best;
     // A name that no entry of vexa's naming shows is one of unzip's, or
     // stored as it stands: only unzip's names tell which.
     if (!scan.found.listed) scan.found.uncertain = true;

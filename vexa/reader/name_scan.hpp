@@ -14,16 +14,11 @@
 #include "vexa/names/code_page.hpp"
 #include "vexa/zip/central_directory.hpp"
 
-struct listed_entry {
-  std::uint64_t header_at = 0;  // where its central header lies in the file
-  name_holders itself;          // the member as the one holder of its entry
-};
-
 struct name_scan {
   name_holders stored;  // the entries stored under exactly the name
   // For a name that is not printable ASCII, under a UTF-8 locale: the
-  // member the listing shows under it, as members_named finds it.
-  std::optional<listed_entry> listed;
+  // member the listing shows under it, the first that members_named finds.
+  std::optional<member_at> listed;
   bool uncertain = false;
 };
 

@@ -27,20 +27,14 @@ bool has_folder_attributes(const directory_entry& entry) {
 }
 
 // The stored names, and the names the listing shows where they are vexa's
-// own, under a UTF-8 locale; the indexes of the members that are folders
-// by their attributes alone, without the '/' that would say so in the name.
-void read_stored_names(const archive_table& archive, const name_reading& reading, member_table& table,
-                       shown_names& shown, std::vector<std::size_t>& bare_folders) {
-  code_page_decoder decoder(reading.code_page);
+// own; the indexes of the members that are folders by their attributes
+// alone, without the '/' that would say so in the name.
+void read_stored_names(const archive_table& archive, shown_names_builder& shown, member_table& table,
+                       std::vector<std::size_t>& bare_folders) {
   table.stored.reserve(static_cast<std::size_t>(archive.entries));
-  shown.entries = archive.entries;
   for_each_entry(archive, [&](std::uint64_t index, const directory_entry& entry) {
     table.stored.push_back(entry.name);
-    if (reading.utf8_locale) {
-      if (std::optional<std::string> own = shown_name(entry, decoder)) shown.overrides.push_back({index, *own});
-    } else if (!entry.extra.empty() && unicode_path_field(entry.extra)) {
-      shown.unzip_renders_ascii = true;
-    }
+    shown.add(entry);
     if (!entry.name.ends_with('/') && has_folder_attributes(entry)) bare_folders.push_back(index);
   });
 }
@@ -78,9 +72,10 @@ bool clashes(std::string_view member, std::string_view path, bool folder) {
 
 int read_member_table(const archive_table& archive, int archive_fd, member_table& table) {
   std::vector<std::size_t> bare_folders;
-  shown_names shown;
   const name_reading reading = name_reading_from_environment();
-  read_stored_names(archive, reading, table, shown, bare_folders);
+  shown_names_builder builder(reading);
+  read_stored_names(archive, builder, table, bare_folders);
+  const shown_names& shown = builder.names();
   if (!shown.overrides.empty() || shown.unzip_renders_ascii ||
       !std::all_of(table.stored.begin(), table.stored.end(), is_printable_ascii)) {
     if (const int listed = read_listed_names(archive_fd, shown, reading.c1, table); listed != status::success)

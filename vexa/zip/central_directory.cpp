@@ -213,13 +213,16 @@ std::optional<std::uint64_t> member_data_at(int archive_fd, std::uint64_t local_
   return local_at + local_header_size + little_endian(header, 26, 2) + little_endian(header, 28, 2);
 }
 
+member_at member_of(const directory_entry& entry) {
+  return {.header_at = entry.header_at,
+          .size = entry.uncompressed_size,
+          .crc = entry.crc,
+          .method = entry.method,
+          .encrypted = (entry.flags & encrypted_flag) != 0};
+}
+
 void count_holder(name_holders& holders, const directory_entry& entry) {
-  if (holders.count++ > 0) return;
-  holders.first_size = entry.uncompressed_size;
-  holders.first_encrypted = (entry.flags & encrypted_flag) != 0;
-  holders.first_crc = entry.crc;
-  holders.first_method = entry.method;
-  holders.first_header_at = entry.header_at;
+  if (holders.count++ == 0) holders.first = member_of(entry);
 }
 
 std::optional<name_holders> members_stored_as(int archive_fd, std::uint64_t archive_size, std::string_view name) {

@@ -102,15 +102,22 @@ std::optional<directory_extent> walk_central_directory(int archive_fd, std::uint
 // nullopt where no local header lies there.
 std::optional<std::uint64_t> member_data_at(int archive_fd, std::uint64_t local_at);
 
+// One member, known by where its central header lies: what copyout and
+// the decoder read it by, held beyond the walk that found it.
+struct member_at {
+  std::uint64_t header_at = 0;  // where its central header lies in the file
+  std::uint64_t size = 0;       // uncompressed
+  std::uint32_t crc = 0;
+  std::uint16_t method = 0;
+  bool encrypted = false;
+};
+
+member_at member_of(const directory_entry& entry);
+
+// The members that hold a name, and the first of them, which is the one read.
 struct name_holders {
   std::uint64_t count = 0;
-  // Of the first of them: its uncompressed size, whether it is encrypted,
-  // its CRC-32, its method and its entry.
-  std::uint64_t first_size = 0;
-  bool first_encrypted = false;
-  std::uint32_t first_crc = 0;
-  std::uint16_t first_method = 0;
-  std::uint64_t first_header_at = 0;  // where its central header lies
+  member_at first;
 };
 
 // Counts `entry` among the holders of a name, and keeps what the first says.

@@ -29,7 +29,7 @@ TEST_F(member_choice_test, takes_the_first_shown_and_knows_whom_unzip_reaches) {
             "a\xc4"
             "b.txt");
   EXPECT_EQ(in_c.chosen->holders.count, 2u);
-  EXPECT_EQ(in_c.chosen->holders.first_size, 3u);
+  EXPECT_EQ(in_c.chosen->holders.first.size, 3u);
 
   // Under a UTF-8 locale the first shows as a─b.txt: a-b.txt is the
   // second, which unzip cannot be given alone.
@@ -37,7 +37,7 @@ TEST_F(member_choice_test, takes_the_first_shown_and_knows_whom_unzip_reaches) {
   ASSERT_TRUE(in_utf8.chosen);
   EXPECT_FALSE(in_utf8.chosen->reachable);
   EXPECT_EQ(in_utf8.chosen->stored_name, "a-b.txt");
-  EXPECT_EQ(in_utf8.chosen->itself.first_size, 6u);
+  EXPECT_EQ(in_utf8.chosen->member.size, 6u);
   const member_choice box = choose_member(archive, "a─b.txt", name_reading_for("C.UTF-8", ""));
   ASSERT_TRUE(box.chosen);
   EXPECT_TRUE(box.chosen->reachable);
