@@ -127,6 +127,10 @@ unique_fd child_process::end_descriptor() const {
   return unique_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
 }
 
+void child_process::stop() const noexcept {
+  if (started()) (void)::kill(pid_, SIGKILL);
+}
+
 child_process::~child_process() {
   if (started()) wait();
 }

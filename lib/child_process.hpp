@@ -48,6 +48,9 @@ class child_process {
   unique_fd end_descriptor() const;
   // Waits with no time limit, through any signal. Call at most once.
   child_outcome wait();
+  // Ends the child at once (SIGKILL), for work it need not finish; it is
+  // still to be waited for.
+  void stop() const noexcept;
 
  private:
   pid_t pid_;

@@ -18,8 +18,11 @@ extraction refusal(const copyout_plan& plan, int status) {
 
 extraction carry_out(const copyout_request& request, const copyout_plan& plan) {
   switch (plan.way) {
-    case reading_way::by_unzip:
-      return extract_by_unzip(request, plan.unzip);
+    case reading_way::by_unzip: {
+      extraction done = extract_by_unzip(request, plan.unzip);
+      if (done.handed_over) return decode_by_entry(request, *done.holders);
+      return done;
+    }
     case reading_way::by_entry:
       return decode_by_entry(request, plan.member);
     case reading_way::by_password:
@@ -37,7 +40,8 @@ extraction finish(const copyout_request& request, const copyout_plan& plan, extr
   if (plan.way == reading_way::by_password) return done;
   if (plan.caret_fallback && done.status == unzip_status::no_member_matched) {
     if (std::optional<std::string> decoded = caret_decoded(request.member))
-      done = extract_by_unzip(request, {.name = std::move(*decoded), .holders = std::nullopt, .look_up = {}});
+      done = extract_by_unzip(request,
+                              {.name = std::move(*decoded), .holders = std::nullopt, .look_up = {}, .hand_over = {}});
   }
   return follow_up(request, std::move(done));
 }

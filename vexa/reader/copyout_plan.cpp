@@ -47,6 +47,17 @@ std::optional<copyout_plan> plan_for_own_name(const copyout_request& request, st
   return by_its_entry(member, status::failure);
 }
 
+// unzip takes a byte at a time for the CRC: a large member, stored or
+// deflated, goes out several times as fast through the decoder, whose
+// inflate and CRC are ISA-L's. A small one costs the same either way, and
+// stays unzip's.
+constexpr std::uint64_t large_member = 1 << 20;
+
+bool read_faster_by_entry(const name_holders& holders) {
+  const member_at& first = holders.first;
+  return !first.encrypted && (first.method == 0 || first.method == 8) && first.size >= large_member;
+}
+
 }  // namespace
 
 bool first_of_several(const std::optional<name_holders>& holders) {
@@ -58,11 +69,16 @@ bool first_of_several(const std::optional<name_holders>& holders) {
 // that is no file cannot be taken back, so there the pass runs first.
 std::optional<copyout_plan> plan_by_one_pass(const copyout_request& request, std::optional<name_scan>& scan) {
   if (!is_printable_ascii(request.member)) return plan_for_own_name(request, scan);
-  unzip_target target{.name = std::string(request.member), .holders = std::nullopt, .look_up = {}};
+  unzip_target target{.name = std::string(request.member), .holders = std::nullopt, .look_up = {}, .hand_over = {}};
   target.look_up = [&request, &scan]() -> std::optional<name_holders> {
     scan = scan_for_name(request.archive, request.member, request.reading);
     if (!scan) return std::nullopt;
     return scan->stored;
+  };
+  // Decided once the pass is done, unzip meanwhile at work: the pass costs
+  // as much as unzip's own reading of the directory.
+  target.hand_over = [&scan](const name_holders& holders) {
+    return scan && !scan->uncertain && read_faster_by_entry(holders);
   };
   if (request.dest.regular()) return by_unzip(std::move(target), true);
   target.holders = target.look_up();
@@ -79,11 +95,13 @@ std::optional<copyout_plan> plan_by_one_pass(const copyout_request& request, std
 copyout_plan plan_by_unzip_names(const copyout_request& request) {
   member_choice choice = choose_member(request.archive, request.member, request.reading);
   if (!choice.chosen)
-    return by_unzip({.name = std::string(request.member), .holders = choice.stored, .look_up = {}}, true);
+    return by_unzip({.name = std::string(request.member), .holders = choice.stored, .look_up = {}, .hand_over = {}},
+                    true);
   chosen_member& chosen = *choice.chosen;
   if (!chosen.reachable)
     return by_its_entry(chosen.member, chosen.member.encrypted ? unzip_status::bad_password : status::failure);
   if (!request.dest.regular() && first_of_several(chosen.holders))
     return by_decoder(reading_way::by_entry, chosen.holders);
-  return by_unzip({.name = std::move(chosen.unzip_name), .holders = chosen.holders, .look_up = {}}, false);
+  return by_unzip({.name = std::move(chosen.unzip_name), .holders = chosen.holders, .look_up = {}, .hand_over = {}},
+                  false);
 }

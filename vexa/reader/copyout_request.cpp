@@ -53,4 +53,11 @@ bool truncate_to(int fd, std::uint64_t size) {
   return retry_on_eintr([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) == 0;
 }
 
-bool empty_for_next_writer(int fd) { return truncate_to(fd, 0) && ::lseek(fd, 0, SEEK_SET) == 0; }
+// A DEST that is empty already is not truncated: ext4 takes a file
+// truncated to nothing for one being replaced, and writes all of it out
+// at its close.
+bool empty_for_next_writer(int fd) {
+  struct stat about {};
+  if (::fstat(fd, &about) != 0 || (about.st_size > 0 && !truncate_to(fd, 0))) return false;
+  return ::lseek(fd, 0, SEEK_SET) == 0;
+}

@@ -46,6 +46,7 @@ struct extraction {
   std::optional<name_holders> holders;  // of the name read
   std::uint64_t relayed = 0;            // the bytes passed on to a DEST that is no regular file
   int write_error = 0;                  // why passing them on failed
+  bool handed_over = false;             // unzip was stopped for the decoder, DEST left empty
 };
 
 bool truncate_to(int fd, std::uint64_t size);

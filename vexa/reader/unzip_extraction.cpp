@@ -22,6 +22,10 @@ std::optional<name_holders> holders_of(const archive_argument& archive, const un
   return members_stored_as(archive.fd.get(), static_cast<std::uint64_t>(archive.about.st_size), target.name);
 }
 
+bool handed_over(const unzip_target& target, const std::optional<name_holders>& holders) {
+  return target.hand_over && holders && holders->count > 0 && target.hand_over(*holders);
+}
+
 // An encrypted member would make unzip open the controlling terminal and ask
 // for a password, and a file manager's vexa would wait there for good. With
 // an empty password given, unzip tries it, skips the member and ends with
@@ -41,6 +45,13 @@ extraction extract_into_file(const copyout_request& request, const unzip_target&
                                                                .passed_fd = archive.inherited_fd()});
   extraction done;
   if (unzip.started()) done.holders = holders_of(archive, target);
+  if (unzip.started() && handed_over(target, done.holders)) {
+    unzip.stop();
+    (void)unzip.wait();
+    done.handed_over = empty_for_next_writer(request.dest.fd.get());
+    done.status = done.handed_over ? status::success : status::failure;
+    return done;
+  }
   done.status = status_of(unzip.wait());
   return done;
 }
@@ -69,12 +80,15 @@ extraction extract_through_vexa(const copyout_request& request, const unzip_targ
   extraction done;
   const auto pass_on = [&](int from) {
     done.holders = holders_of(archive, target);
+    // Nothing has reached DEST: unzip finds its pipe closed, and ends.
+    if ((done.handed_over = handed_over(target, done.holders))) return true;
     const bool known = done.holders && done.holders->count > 0;
     return relay(from, request.dest.fd.get(), known ? done.holders->first.size : UINT64_MAX, done);
   };
   done.status =
       run_unzip_reading(extraction_arguments(archive, target.name),
                         {.standard_error = request.null_device.get(), .passed_fd = archive.inherited_fd()}, pass_on);
+  if (done.handed_over && done.status != status::failure) done.status = status::success;
   return done;
 }
 

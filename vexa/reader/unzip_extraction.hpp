@@ -15,6 +15,10 @@ struct unzip_target {
   std::string name;
   std::optional<name_holders> holders;
   std::function<std::optional<name_holders>()> look_up;
+  // Whether the decoder reads the member that the holders show instead,
+  // once they are known: unzip is then stopped, DEST left empty, and the
+  // extraction says `handed_over`.
+  std::function<bool(const name_holders&)> hand_over;
 };
 
 extraction extract_by_unzip(const copyout_request& request, const unzip_target& target);

@@ -134,40 +134,50 @@ TEST_F(copyout_real_unzip, copies_out_a_binary_member_byte_for_byte) {
 // unzip must not outlive vexa, whatever ends vexa: a SIGKILL leaves no
 // unzip writing on into DEST. DEST is a FIFO that is never read, where
 // unzip would otherwise wait for ever.
-TEST_F(copyout_real_unzip, no_unzip_outlives_a_killed_vexa) {
-  make_archive(dir / "a.zip", {{"big.bin", std::string(1 << 20, 'b')}});
-  ASSERT_EQ(::mkfifo((dir / "dest").c_str(), 0600), 0);
-  const unique_fd reader = open_file((dir / "dest").c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_TRUE(reader);
-  // Whatever outlives vexa becomes this test's child, to be seen and reaped.
-  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  const pid_t vexa = spawn_program(vexa_argv({"copyout", "a.zip", "big.bin", "dest"}), in(dir.path()), 2, 2);
-  pid_t unzip = -1;
-  for (int tries = 0; tries < 10000 && unzip < 0; ++tries) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string stat = read_file(entry.path() / "stat");
-      const std::size_t close = stat.rfind(')');
-      int parent = 0;
-      if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) == 1 &&
-          parent == vexa && stat.find("(unzip)") != std::string::npos)
-        unzip = std::stoi(entry.path().filename().string());
+// Neither unzip, which reads a member under a MiB, nor the decoder, which
+// reads a larger one, outlives a vexa that is killed while it writes.
+TEST_F(copyout_real_unzip, no_child_outlives_a_killed_vexa) {
+  struct reader {
+    const char* command;
+    std::size_t size;
+  };
+  for (const reader& child : {reader{"unzip", (1 << 20) - 1}, reader{"vexa-decoder", 2 << 20}}) {
+    fs::remove(dir / "dest");
+    make_archive(dir / "a.zip", {{"big.bin", std::string(child.size, 'b')}});
+    ASSERT_EQ(::mkfifo((dir / "dest").c_str(), 0600), 0);
+    const unique_fd reader = open_file((dir / "dest").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_TRUE(reader);
+    // Whatever outlives vexa becomes this test's child, to be seen and reaped.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const pid_t vexa = spawn_program(vexa_argv({"copyout", "a.zip", "big.bin", "dest"}), in(dir.path()), 2, 2);
+    const std::string name = std::string("(") + child.command + ")";
+    pid_t found = -1;
+    for (int tries = 0; tries < 10000 && found < 0; ++tries) {
+      for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string stat = read_file(entry.path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        int parent = 0;
+        if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) == 1 &&
+            parent == vexa && stat.find(name) != std::string::npos)
+          found = std::stoi(entry.path().filename().string());
+      }
+      if (found < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (unzip < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(found, 0) << child.command << " never started";
+    ASSERT_EQ(::kill(vexa, SIGKILL), 0);
+    EXPECT_EQ(wait_program(vexa).signal, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string stat = read_file("/proc/" + std::to_string(found) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 'X';
+    EXPECT_TRUE(state == 'Z' || state == 'X') << child.command << " still runs, state " << state;
+    if (state != 'X') {
+      ::kill(found, SIGKILL);
+      int wait_status;
+      ::waitpid(found, &wait_status, 0);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
   }
-  ASSERT_GT(unzip, 0) << "unzip never started";
-  ASSERT_EQ(::kill(vexa, SIGKILL), 0);
-  EXPECT_EQ(wait_program(vexa).signal, SIGKILL);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const std::string stat = read_file("/proc/" + std::to_string(unzip) + "/stat");
-  const std::size_t close = stat.rfind(')');
-  const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 'X';
-  EXPECT_TRUE(state == 'Z' || state == 'X') << "unzip still runs, state " << state;
-  if (state != 'X') {
-    ::kill(unzip, SIGKILL);
-    int wait_status;
-    ::waitpid(unzip, &wait_status, 0);
-  }
-  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST_F(copyout_real_unzip, round_trips_every_listed_member_exactly) {
@@ -412,13 +422,16 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
 // with bytes before them, and signals while vexa waits.
 class copyout_edges : public write_fixture {
  protected:
-  // A stored and a deflated member of 300,000 random bytes each.
+  // A stored and a deflated member of 300,000 random bytes each, which
+  // unzip reads, and two of 2 MiB, which the decoder reads.
   void make_large_members() {
     static constexpr const char* script = R"(import os, sys, zipfile
-data = os.urandom(300000)
+data, more = os.urandom(300000), os.urandom(2 << 20)
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
     z.writestr('stored.bin', data, zipfile.ZIP_STORED)
     z.writestr('deflated.bin', data, zipfile.ZIP_DEFLATED)
+    z.writestr('larger stored.bin', more, zipfile.ZIP_STORED)
+    z.writestr('larger deflated.bin', more, zipfile.ZIP_DEFLATED)
 open(sys.argv[1] + '.bytes', 'wb').write(data))";
     ASSERT_EQ(run_program({"python3", "-c", script, archive.string()}).exit_code, 0);
   }
@@ -428,14 +441,15 @@ TEST_F(copyout_edges, a_full_disk_gives_50_and_an_empty_dest) {
   make_large_members();
   const std::string script = R"sh(mount -t tmpfs -o size=100k tmpfs "$1" || exit 1
 echo mounted
-for member in stored.bin deflated.bin; do
-  "$2" copyout "$3" $member "$1/out"; echo "$member $? $(stat -c %s "$1/out")"
+for member in stored.bin deflated.bin "larger stored.bin" "larger deflated.bin"; do
+  "$2" copyout "$3" "$member" "$1/out"; echo "$member $? $(stat -c %s "$1/out")"
 done)sh";
   fs::create_directory(dir / "small");
   run_result r;
   if (!in_mount_namespace(script, {(dir / "small").string(), VEXA_PATH, archive.string()}, r))
     GTEST_SKIP() << "no private mount namespace here: " << r.err;
-  EXPECT_EQ(r.out, "mounted\nstored.bin 50 0\ndeflated.bin 50 0\n") << r.err;
+  EXPECT_EQ(r.out, "mounted\nstored.bin 50 0\ndeflated.bin 50 0\nlarger stored.bin 50 0\nlarger deflated.bin 50 0\n")
+      << r.err;
 }
 
 // DEST that is no regular file: what passes through vexa is counted, and a
@@ -461,6 +475,49 @@ TEST_F(copyout_edges, a_dest_that_is_no_file_gets_the_whole_member_or_a_failure)
   const std::optional<run_result> ended = wait_program_for(vexa, std::chrono::seconds(10));
   ASSERT_TRUE(ended) << "copyout never ended";
   EXPECT_NE(ended->exit_code, 0);
+}
+
+// A member of a MiB or more, stored or deflated, is read by the decoder,
+// a smaller one by unzip: either way DEST gets the member's bytes, and a
+// member whose bytes do not match its CRC gives 2 with DEST empty, into a
+// file and into a pipe alike. A name two members hold gives the first.
+TEST_F(copyout_edges, large_and_small_members_read_alike_by_either_way) {
+  static constexpr const char* script = R"(import os, sys, zipfile
+folder = sys.argv[1]
+small, large, other = os.urandom(300000), os.urandom(3 << 20), os.urandom(2 << 20)
+text = b''.join(b'line %d of a text that deflates\n' % n for n in range(120000))
+with zipfile.ZipFile(folder + '/sizes.zip', 'w') as z:
+    for name, data in (('small', small), ('large', large), ('text', text)):
+        z.writestr(name + '.stored', data, zipfile.ZIP_STORED)
+        z.writestr(name + '.deflated', data, zipfile.ZIP_DEFLATED)
+with zipfile.ZipFile(folder + '/twice.zip', 'w') as z:
+    z.writestr('twice.bin', large, zipfile.ZIP_STORED)
+    z.writestr('twice.bin', other, zipfile.ZIP_STORED)
+for name, data in (('small', small), ('large', large), ('text', text)):
+    open(folder + '/' + name + '.bytes', 'wb').write(data)
+archive = bytearray(open(folder + '/sizes.zip', 'rb').read())
+for info in zipfile.ZipFile(folder + '/sizes.zip').infolist():
+    at = info.header_offset + 30 + len(info.filename) + info.compress_size // 2
+    archive[at] ^= 0x55
+open(folder + '/damaged.zip', 'wb').write(archive))";
+  ASSERT_EQ(run_program({"python3", "-c", script, dir.path().string()}).exit_code, 0);
+  for (const char* name : {"small", "large", "text"}) {
+    const std::string bytes = read_file(dir / (std::string(name) + ".bytes"));
+    for (const char* method : {".stored", ".deflated"}) {
+      const std::string member = std::string(name) + method;
+      write_file(dir / "out", "earlier");
+      EXPECT_EQ(vexa_with({"copyout", "sizes.zip", member, "out"}).exit_code, 0) << member;
+      EXPECT_TRUE(read_file(dir / "out") == bytes) << member;
+      const run_result piped = vexa_with({"copyout", "sizes.zip", member, "/dev/stdout"});
+      EXPECT_EQ(piped.exit_code, 0) << member;
+      EXPECT_TRUE(piped.out == bytes) << member << " through a pipe";
+      EXPECT_EQ(vexa_with({"copyout", "damaged.zip", member, "out"}).exit_code, 2) << member << " damaged";
+      EXPECT_EQ(fs::file_size(dir / "out"), 0u) << member << " damaged";
+    }
+  }
+  write_file(dir / "out", "");
+  EXPECT_EQ(vexa_with({"copyout", "twice.zip", "twice.bin", "out"}).exit_code, 0);
+  EXPECT_TRUE(read_file(dir / "out") == read_file(dir / "large.bytes")) << "the first of the two";
 }
 
 TEST_F(copyout_edges, a_dest_that_is_the_archive_leaves_both_untouched) {
