@@ -10,6 +10,7 @@
 #include "lib/retry.hpp"
 #include "vexa/passwords/askpass.hpp"
 #include "vexa/status.hpp"
+#include "vexa/zip/zip_fields.hpp"
 
 namespace {
 
@@ -80,9 +81,14 @@ extraction follow_up(const copyout_request& request, extraction done) {
     done = decode_instead(request, std::move(done));
   else if (done.status == unzip_status::warning && request.dest.regular() && first_of_several(done.holders))
     done = decode_first_instead(request, std::move(done));
-  // The entry says the member is encrypted: unzip's 2 after the empty
-  // password is ZipCrypto's check byte passed by chance, not damage.
-  if (done.status == unzip_status::damaged && encrypted(done) && !askpass_program())
+  // The entry says the member is encrypted, and no password is at hand:
+  // unzip's 2 after the empty password is ZipCrypto's check byte passed by
+  // chance, not damage, and its 81 of a ZipCrypto member is of the method
+  // inside, which the password would have let the decoder read. Only AES
+  // is one that unzip lacks.
+  if (encrypted(done) && !askpass_program() &&
+      (done.status == unzip_status::damaged ||
+       (done.status == unzip_status::unsupported && done.holders->first.method != aes_method)))
     done.status = unzip_status::bad_password;
   return done;
 }

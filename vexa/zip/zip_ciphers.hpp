@@ -13,8 +13,7 @@
 #include <string_view>
 #include <vector>
 
-inline constexpr std::uint16_t aes_method = 99;
-inline constexpr std::uint16_t aes_field_id = 0x9901;
+#include "zip_fields.hpp"
 
 // ZipCrypto: a member's data begins with 12 bytes encrypted under the
 // keys, the last of them a check byte.

@@ -19,9 +19,14 @@ inline constexpr std::uint16_t encrypted_flag = 0x0001;
 inline constexpr std::uint16_t descriptor_flag = 0x0008;  // CRC and sizes follow the data
 inline constexpr std::uint16_t utf8_flag = 0x0800;
 
+// WinZip's AES: the method of every member it encrypts, whose own method
+// its extra field gives.
+inline constexpr std::uint16_t aes_method = 99;
+
 // Extra field IDs: ZIP64's sizes and offset, Info-ZIP's Unicode Path and
-// Unicode Comment.
+// Unicode Comment, WinZip's AES.
 inline constexpr std::uint16_t zip64_field_id = 0x0001;
+inline constexpr std::uint16_t aes_field_id = 0x9901;
 inline constexpr std::uint16_t unicode_path_id = 0x7075;
 inline constexpr std::uint16_t unicode_comment_id = 0x6375;
 

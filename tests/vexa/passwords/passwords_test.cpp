@@ -157,6 +157,15 @@ TEST_F(passwords, without_an_askpass_unzip_refuses_as_it_always_did) {
   EXPECT_EQ(vexa_with({"copyout", "aes.zip", "text.txt", "out"}, {"VEXA_ASKPASS", "SSH_ASKPASS"}).exit_code, 81);
   EXPECT_EQ(vexa_with({"copyout", "zc.zip", "text.txt", "out"}, {"VEXA_ASKPASS", "SSH_ASKPASS"}).exit_code, 82);
   EXPECT_EQ(read_file(dir / "out"), "");
+  // unzip says 81 of a method it lacks under ZipCrypto; the password is
+  // what is missing, which would let the decoder read it.
+  for (const char* method : {"-mm=LZMA", "-mm=PPMd", "-mm=xz"}) {
+    const std::string archive = std::string("zc") + (method + 4) + ".zip";
+    ASSERT_NO_FATAL_FAILURE(make_encrypted(archive, {"-mem=ZipCrypto", method}));
+    EXPECT_EQ(vexa_with({"copyout", archive, "text.txt", "out"}, {"VEXA_ASKPASS", "SSH_ASKPASS"}).exit_code, 82)
+        << method;
+    EXPECT_EQ(read_file(dir / "out"), "") << method;
+  }
 }
 
 TEST_F(passwords, a_damaged_member_or_a_foreign_key_is_no_password) {
