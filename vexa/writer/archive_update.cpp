@@ -126,7 +126,7 @@ int begin_update(std::string_view archive, archive_update& update) {
   const fs::path folder = update.archive.parent_path();
   if (!folder_takes_a_rename(folder)) return status::failure;
   update.folder = open_file(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  remove_leftover_work_files(update.archive);
+  remove_leftover_work_file(update.archive);
   if (const int undone = roll_back_unfinished_write(update); undone != status::success) return undone;
   return read_archive(update);
 }
