@@ -5,15 +5,12 @@
 // name holds a whole archive at every moment. It is no lock that flock
 // takes, except on network file systems, which emulate flock with locks of
 // the whole file; there no write is made in place, and readers take none.
+// Each waits for the other as long as lock_wait.hpp says.
 #pragma once
 
-#include <chrono>
-
-// How long a reader, or a write in place, waits for the other.
-inline constexpr std::chrono::seconds reading_lock_wait{10};
-
-// Whether the archive `fd` lies on a network file system (NFS, SMB).
-bool on_network_file_system(int fd);
+// Whether an archive lies on a network file system, where readers take
+// no lock.
+#include "lib/file_system.hpp"
 
 enum class lock_outcome {
   taken,
@@ -21,10 +18,19 @@ enum class lock_outcome {
   unsupported,  // the file system has no such locks
 };
 
-// Takes the lock on `fd`, shared or exclusive, waiting up to
-// reading_lock_wait.
-lock_outcome take_reading_lock(int fd, bool exclusive);
+// Takes a reader's share of the lock on `fd`.
+lock_outcome take_reading_lock(int fd);
 
-// Lets go of the lock that take_reading_lock took on `fd`, shared or
-// exclusive.
+// Takes the lock that a write in place holds on `fd`, which keeps every
+// reader out: readers that come while it waits wait behind it.
+lock_outcome take_in_place_lock(int fd);
+
+// The reader's lock where `exclusive` is false, the write in place's where
+// it is true: the form that the reader's guard still calls.
+inline lock_outcome take_reading_lock(int fd, bool exclusive) {
+  return exclusive ? take_in_place_lock(fd) : take_reading_lock(fd);
+}
+
+// Lets go of the lock that take_reading_lock or take_in_place_lock took on
+// `fd`.
 void let_go_of_reading_lock(int fd);

@@ -243,7 +243,7 @@ bool grown_by_another(const record_head& head, const struct stat& archive) {
 // The old bytes back under the reading lock, taken exclusively for the
 // while, so that no reader of vexa's reads them half put back.
 bool put_back_locked(int record_fd, int archive_fd, const record_head& head) {
-  if (take_reading_lock(archive_fd, true) == lock_outcome::held) return false;
+  if (take_in_place_lock(archive_fd) == lock_outcome::held) return false;
   const bool back = put_back_as(record_fd, archive_fd, head);
   let_go_of_reading_lock(archive_fd);
   return back;

@@ -245,7 +245,7 @@ std::uint64_t new_layout::first_changed_byte() const {
 std::optional<std::uint64_t> write_changed_archive(const archive_update& update, const archive_change& change,
                                                    const new_layout& layout, const rewrite_target& target) {
   const old_bytes old{
-      .archive_fd = update.lock.get(), .from = target.in_place ? target.from : UINT64_MAX, .held = target.held};
+      .archive_fd = update.archive_fd.get(), .from = target.in_place ? target.from : UINT64_MAX, .held = target.held};
   sequential_output out(target.fd, target.in_place);
   written_member added;
   if (!write_members(update, layout, change, old, target, out, added)) return std::nullopt;
@@ -273,7 +273,7 @@ read_back check_written(const archive_update& update, const archive_change& chan
   const std::uint64_t old_size = update.table.file_size;
   const std::uint64_t from = target.in_place ? target.from : old_size;
   file_window written(target.fd, 0, reader->extent().start);
-  file_window untouched(update.lock.get(), 0, std::min(from, old_size));
+  file_window untouched(update.archive_fd.get(), 0, std::min(from, old_size));
   file_window held(target.held, rollback_bytes_at, old_size - std::min(from, old_size));
   const auto old_header = [&](std::uint64_t at) {
     return at < from ? local_header_at(untouched, at) : local_header_at(held, at - from);

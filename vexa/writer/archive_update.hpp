@@ -1,10 +1,13 @@
-// Writing an archive without ever losing it. The writer reads the locked
-// archive once, into its table, and writes the new archive into a work
-// file beside it: every member it keeps byte for byte, from its local
-// header to the next, and a new member in its place. Only a whole new
-// archive, flushed to the disk, is renamed over the old one. Writers of
-// one archive take turns by an exclusive lock on it; readers need none,
-// since the name always holds a whole archive, old or new.
+// Writing an archive without ever losing it. The writer locks the archive
+// (archive_lock.hpp) and reads it once, into its table; then it writes the
+// new archive, every member it keeps byte for byte, from its local header
+// to the next, and a new member in its place (archive_rewrite.hpp). Mostly
+// into a work file beside the archive, flushed and renamed over it, so
+// that the name holds a whole archive, old or new, at every moment. A
+// small add, and every write of one who may not give a new file the
+// archive's owner (archive_owner.hpp), goes in place instead, under a
+// rollback record and the lock that keeps vexa's readers out meanwhile
+// (in_place_write.hpp).
 #pragma once
 
 #include <sys/stat.h>
@@ -14,17 +17,19 @@
 #include <optional>
 #include <vector>
 
+#include "lib/file_facts.hpp"
 #include "lib/unique_fd.hpp"
 #include "member_encoding.hpp"
 #include "name_lookup.hpp"
+#include "vexa/status.hpp"
 #include "vexa/zip/archive_table.hpp"
 #include "vexa/zip/member_layout.hpp"
 #include "zip_records.hpp"
 
 struct archive_update {
   std::filesystem::path archive;  // its name, its links resolved
-  unique_fd lock;                 // the archive, open and locked until the new one is in place
-  struct stat original {};        // of `lock`
+  unique_fd archive_fd;           // the archive, open and locked until the new one is in place
+  struct stat original {};        // of `archive_fd`
   // The archive's folder, opened before the rename to sync it after; empty
   // where the caller may not read it (a drop box, mode 0333).
   unique_fd folder;
@@ -49,6 +54,9 @@ struct archive_change {
   std::optional<added_member> added;
   bool replaces = false;  // whether `added` takes the place of removed.front()
 };
+
+// The status of a write that failed with `error`.
+inline int failure_status(int error) { return is_disk_full(error) ? status::disk_full : status::failure; }
 
 // Locks ARCHIVE and reads its table and its members' names. Returns
 // status::success; status::failure when ARCHIVE is missing, is no file,

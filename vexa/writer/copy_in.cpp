@@ -44,7 +44,7 @@ int copy_in(std::string_view archive, std::string_view member, std::string_view 
   const password_check checked =
       encryption == archive_encryption::none
           ? password_check::unproven
-          : archive_password(update.table, update.lock.get(), update.original, archive, password);
+          : archive_password(update.table, update.archive_fd.get(), update.original, archive, password);
   if (checked == password_check::refused) return unzip_status::bad_password;
   change.added = added_member{
       .description = change.replaces ? describe_replacement(entry_at(update.table, change.removed.front()), about)

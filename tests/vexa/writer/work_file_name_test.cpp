@@ -1,6 +1,7 @@
 // The work file beside an archive: one fixed name, made afresh over a
-// leftover, and the sweep that takes leftovers of this writer's and of
-// earlier ones' (a random part and a CRC-32 check) but no file of a user's.
+// leftover, and a leftover of that name removed, and no other file: not
+// the work files of earlier writers' naming (a random part and a CRC-32
+// check), which the user removes, nor any file of a user's.
 #include "vexa/writer/work_file_name.hpp"
 
 #include <gtest/gtest.h>
@@ -49,24 +50,19 @@ TEST(work_file_name, is_made_beside_the_archive_under_one_name_mode_0600) {
   EXPECT_EQ((tag - 1 - 120) % 2, 0u) << "cut between the two bytes of an é";
 }
 
-TEST(work_file_name, the_sweep_takes_leftovers_and_no_file_of_a_users) {
+TEST(work_file_name, only_a_leftover_of_its_own_name_goes) {
   temp_dir dir;
   const fs::path archive = dir / "a.zip";
-  const std::string ours = earlier_name("a.zip", "Ab3dE9");
-  const std::vector<std::string> users{earlier_name("b.zip", "Ab3dE9"),               // another archive's
-                                       ".a.zip.vexa-Ab3dE9-00000000",                 // a wrong check
-                                       earlier_name("a.zip", "Ab3dE9") + "x",         // longer
-                                       ".a.zip.vexa-Ab-dE9-" + std::string(8, '0')};  // not of the alphabet
-  EXPECT_TRUE(is_work_file_of(archive, ours));
-  for (const std::string& name : users) EXPECT_FALSE(is_work_file_of(archive, name)) << name;
-
-  write_file(dir / ours, "left by an earlier writer");
-  write_file(beside_name(archive, work_file_word), "left by this one");
-  for (const std::string& name : users) write_file(dir / name, "a user's");
-  remove_leftover_work_files(archive);
-  EXPECT_FALSE(fs::exists(dir / ours));
+  const std::vector<std::string> others{earlier_name("a.zip", "Ab3dE9"),              // an earlier writer's
+                                        earlier_name("b.zip", "Ab3dE9"),              // another archive's
+                                        ".a.zip.vexa-Ab3dE9-00000000",                // a wrong check
+                                        beside_name(dir / "b.zip", work_file_word),   // another archive's
+                                        beside_name(archive, rollback_record_word)};  // not a work file
+  write_file(beside_name(archive, work_file_word), "left by a killed writer");
+  for (const std::string& name : others) write_file(dir.path() / fs::path(name).filename(), "another's");
+  remove_leftover_work_file(archive);
   EXPECT_FALSE(fs::exists(beside_name(archive, work_file_word)));
-  for (const std::string& name : users) EXPECT_TRUE(fs::exists(dir / name)) << name;
+  for (const std::string& name : others) EXPECT_TRUE(fs::exists(dir.path() / fs::path(name).filename())) << name;
 }
 
 }  // namespace

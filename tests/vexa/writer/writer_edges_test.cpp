@@ -170,10 +170,35 @@ TEST_F(writer_edges, long_archive_names_are_written_and_only_leftovers_swept) {
     EXPECT_EQ(read_file(dir / own), "the user's") << own;
 }
 
-// A writer that is stopped holds the lock; the next one waits its while,
-// then gives up with 75, the archive as it was: one stopped before its
-// rename (an add large against the archive) and one before its write in
-// place (a small add).
+// A write looks up the names it computes beside the archive, and never
+// reads the folder, which would make a folder of many files cost every
+// write: each command, by rename and in place, under strace.
+TEST_F(writer_edges, a_write_never_reads_the_folder) {
+  if (!have("strace")) GTEST_SKIP() << "needs strace, to see what the writer asks";
+  write_file(dir / "big", random_bytes(4096));
+  write_file(dir / "small", "x");
+  const std::vector<std::vector<std::string>> commands{{"mkdir", "a.zip", "folder"},
+                                                       {"copyin", "a.zip", "big", "big"},
+                                                       {"copyin", "a.zip", "small", "small"},
+                                                       {"rm", "a.zip", "big"},
+                                                       {"rmdir", "a.zip", "folder"}};
+  for (const std::vector<std::string>& command : commands) {
+    std::vector<std::string> argv{
+        "strace", "-f", "-qq", "-e", "trace=getdents,getdents64", "-e", "signal=none", "-o", (dir / "calls").string()};
+    const std::vector<std::string> vexa = vexa_argv(command);
+    argv.insert(argv.end(), vexa.begin(), vexa.end());
+    const run_result r = run_program(argv, clean_options());
+    EXPECT_EQ(r.exit_code, 0) << command[0] << ": " << r.err;
+    EXPECT_EQ(read_file(dir / "calls"), "") << command[0] << " " << command[2];
+  }
+  EXPECT_EQ(names_in(archive), std::vector<std::string>{"small"});
+}
+
+// A writer that is stopped holds the lock; the next one waits its while
+// (300 ms here, 10 seconds without VEXA_TEST_LOCK_WAIT_MS), then gives up
+// with 75, the archive as it was: one stopped before its rename (an add
+// large against the archive) and one before its write in place (a small
+// add).
 TEST_F(writer_edges, a_stopped_writer_holds_no_other_for_good) {
   ASSERT_EQ(copy_in("kept", "kept"), 0);
   for (const auto& [step, size] : {std::pair{"before-rename", 4096}, std::pair{"after-record", 1}}) {
@@ -184,13 +209,15 @@ TEST_F(writer_edges, a_stopped_writer_holds_no_other_for_good) {
     ASSERT_EQ(::waitpid(stopped, &wait_status, WUNTRACED), stopped) << step;
     const snapshot before = snap(archive);
     const auto started = std::chrono::steady_clock::now();
-    const pid_t waiting = spawn_program(vexa_argv({"rm", "a.zip", "kept"}), clean_options(), 2, 2);
+    const pid_t waiting =
+        spawn_program(vexa_argv({"rm", "a.zip", "kept"}), clean_options({"VEXA_TEST_LOCK_WAIT_MS=300"}), 2, 2);
     const std::optional<run_result> ended = wait_program_for(waiting, std::chrono::seconds(30));
     ::kill(stopped, SIGKILL);
     wait_program(stopped);
     ASSERT_TRUE(ended) << "the second writer waited for good: " << step;
     EXPECT_EQ(ended->exit_code, 75) << step;
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(9)) << "it waited its while first";
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300))
+        << "it waited its while first";
     EXPECT_EQ(snap(archive).bytes, before.bytes) << step;
   }
   EXPECT_EQ(vexa_with({"rm", "a.zip", "kept"}).exit_code, 0) << "once the holder is gone";
