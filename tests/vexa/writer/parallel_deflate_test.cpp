@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 std::string text_bytes(std::size_t size) {
   std::string text;
-  for (int line = 0; text.size() < size; ++line)
+  for (std::uint64_t line = 0; text.size() < size; ++line)
     text += "line " + std::to_string(line) + " of a text, word " + std::to_string(line * 7919 % 1000) + "\n";
   text.resize(size);
   return text;
