@@ -6,10 +6,13 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "lib/interruption.hpp"
 #include "lib/positioned_io.hpp"
+#include "lib/usable_cpus.hpp"
+#include "parallel_deflate.hpp"
 #include "vexa/zip/zip_ciphers.hpp"
 #include "vexa/zip/zip_fields.hpp"
 
@@ -159,6 +162,7 @@ struct data_sink {
   std::uint64_t written = 0;
 
   bool put(char* bytes, std::size_t size) {
+    if (cancelled()) return false;
     if (cipher != nullptr) cipher->encrypt(bytes, size);
     if (!write_all_at(out, bytes, size, at + written)) return false;
     written += size;
@@ -179,28 +183,6 @@ bool write_stored(int source, std::uint64_t size, data_sink& sink, member_data& 
   return true;
 }
 
-enum class deflated_outcome { written, failed, not_smaller };
-
-// The source deflated as it is read, given up as soon as deflate has
-// given as many bytes as the source holds.
-deflated_outcome write_deflated(int source, std::uint64_t size, data_sink& sink, member_data& data) {
-  deflate_stream deflater;
-  if (!deflater.ready) return deflated_outcome::not_smaller;
-  std::vector<char> block;
-  std::string produced;
-  data.crc = 0;
-  for (std::uint64_t at = 0; at < size; at += block.size()) {
-    if (!read_block(source, block, at, size)) return deflated_outcome::failed;
-    data.crc = crc_of(data.crc, block.data(), block.size());
-    produced.clear();
-    deflate_into(deflater.stream, std::string_view(block.data(), block.size()), at + block.size() == size, produced);
-    if (sink.written + produced.size() >= size) return deflated_outcome::not_smaller;
-    if (!sink.put(produced.data(), produced.size())) return deflated_outcome::failed;
-  }
-  data.method = Z_DEFLATED;
-  return deflated_outcome::written;
-}
-
 // The CRC of the whole source, read once for it alone.
 bool source_crc(int source, std::uint64_t size, std::uint32_t& crc) {
   std::vector<char> block;
@@ -213,9 +195,12 @@ bool source_crc(int source, std::uint64_t size, std::uint32_t& crc) {
 }
 
 // A source too large to hold, written at `data_at` of `out` as it is
-// read: deflated, or stored over it once deflate proves no smaller, each
-// attempt under a cipher of its own (a stream cipher's bytes are never
-// used twice), with the framing around the data.
+// read, deflated on every usable core. A source whose every block fails
+// to compress has been written stored by then, in one copy; one whose
+// start fails to and whose rest compresses is written again as one stream;
+// one that deflate proves no smaller is stored over it. Each attempt goes
+// under a cipher of its own (a stream cipher's bytes are never used
+// twice), with the framing around the data.
 //
 // ZipCrypto's header ends in the CRC's high byte, which must be known
 // before the first byte of data goes out. The format lets a writer check
@@ -228,7 +213,10 @@ bool write_large(int source, std::uint64_t size, int out, std::uint64_t data_at,
   const bool encrypted = encryption.kind != archive_encryption::none;
   std::uint32_t first_crc = 0;
   if (encryption.kind == archive_encryption::zip_crypto && !source_crc(source, size, first_crc)) return false;
-  for (const bool deflating : {true, false}) {
+  block_deflate_request request{
+      .source = source, .size = size, .threads = usable_cpus(), .stored_prefix = 0, .unframed_start = true};
+  bool storing = false;
+  for (;;) {
     std::optional<data_cipher> cipher;
     if (encrypted) {
       cipher = start_cipher(encryption, first_crc);
@@ -236,12 +224,22 @@ bool write_large(int source, std::uint64_t size, int out, std::uint64_t data_at,
     }
     data_sink sink{
         .out = out, .at = data_at + (cipher ? cipher->head.size() : 0), .cipher = cipher ? &*cipher : nullptr};
-    if (deflating) {
-      const deflated_outcome outcome = write_deflated(source, size, sink, data);
-      if (outcome == deflated_outcome::failed) return false;
-      if (outcome == deflated_outcome::not_smaller) continue;
-    } else if (!write_stored(source, size, sink, data)) {
-      return false;
+    if (storing) {
+      if (!write_stored(source, size, sink, data)) return false;
+    } else {
+      const block_deflate_result result =
+          deflate_in_blocks(request, [&sink](std::span<char> bytes) { return sink.put(bytes.data(), bytes.size()); });
+      if (result.end == block_deflate_end::failed) return false;
+      if (result.end == block_deflate_end::not_smaller) storing = true;
+      if (result.end == block_deflate_end::reframe) {
+        // The source's start did not compress and went out as it is; the
+        // rest does. Written again as one stream, that start framed.
+        request.stored_prefix = result.unframed;
+        request.unframed_start = false;
+      }
+      if (result.end == block_deflate_end::not_smaller || result.end == block_deflate_end::reframe) continue;
+      data.method = result.end == block_deflate_end::deflated ? Z_DEFLATED : 0;
+      data.crc = result.crc;
     }
     if (encryption.kind == archive_encryption::zip_crypto && data.crc != first_crc) {
       errno = EIO;
@@ -252,7 +250,6 @@ bool write_large(int source, std::uint64_t size, int out, std::uint64_t data_at,
     const std::string tail = cipher->tail();
     return write_all_at(out, tail.data(), tail.size(), sink.at + sink.written);
   }
-  return false;
 }
 
 // A held member's data encrypted where it lies, framed.

@@ -62,6 +62,9 @@ class encrypted_copyin : public write_fixture {
     std::string text;
     for (int line = 0; text.size() < (6 << 20); ++line) text += "line " + std::to_string(line) + " of a long text\n";
     write_file(dir / "large.txt", text);  // the same, deflated
+    // A start that does not compress, and a rest that does: written once
+    // as it is, then again, deflated, under a new cipher.
+    write_file(dir / "large.mixed", random_bytes(2 << 20) + text);
     write_file(dir / "askpass", "#!/bin/sh\necho \"$1\" >> \"" + (dir / "calls").string() +
                                     "\"\necho \"${ASKPASS_ANSWER-" + std::string(password) + "}\"\n");
     fs::permissions(dir / "askpass", fs::perms::owner_all);
@@ -111,15 +114,28 @@ TEST_F(encrypted_copyin, the_new_member_opens_with_the_archives_password_alone) 
     EXPECT_EQ(with_askpass({"copyin", k.archive, "small.txt", "small.txt"}).exit_code, 0) << k.archive;
     EXPECT_EQ(with_askpass({"copyin", k.archive, "large.bin", "large.bin"}).exit_code, 0) << k.archive;
     EXPECT_EQ(with_askpass({"copyin", k.archive, "large.txt", "large.txt"}).exit_code, 0) << k.archive;
-    EXPECT_EQ(kept_bytes_differ(dir / "before.zip", dir / k.archive, {"small.txt", "large.bin", "large.txt"}), "")
+    EXPECT_EQ(with_askpass({"copyin", k.archive, "large.mixed", "large.mixed"}).exit_code, 0) << k.archive;
+    EXPECT_EQ(
+        kept_bytes_differ(dir / "before.zip", dir / k.archive, {"small.txt", "large.bin", "large.txt", "large.mixed"}),
+        "")
         << k.archive;
     EXPECT_EQ(run_program({"7z", "t", std::string("-p") + password, k.archive}, in(dir.path())).exit_code, 0);
     EXPECT_NE(run_program({"7z", "t", "-pwrong", k.archive}, in(dir.path())).exit_code, 0) << k.archive;
     for (const std::string& tool : k.tools) {
       EXPECT_EQ(opened_by(tool, k.archive, "small.txt", password), "a new member\n") << tool << " " << k.archive;
-      for (const char* large : {"large.bin", "large.txt"})
+      for (const char* large : {"large.bin", "large.txt", "large.mixed"})
         EXPECT_EQ(opened_by(tool, k.archive, large, password), read_file(dir / large)) << tool << " " << k.archive;
       EXPECT_NE(opened_by(tool, k.archive, "small.txt", "wrong"), "a new member\n") << tool << " " << k.archive;
+    }
+    if (k.archive == "zipcrypto.zip") {
+      // Python's zipfile too; and random bytes stored, the rest deflated.
+      static constexpr const char* script = R"(import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+print(z.getinfo('large.bin').compress_type, z.getinfo('large.mixed').compress_type, end=' ')
+sys.stdout.flush()
+sys.stdout.buffer.write(z.read('large.mixed', pwd=sys.argv[2].encode())))";
+      const run_result r = run_program({"python3", "-c", script, (dir / k.archive).string(), password});
+      EXPECT_TRUE(r.out == "0 8 " + read_file(dir / "large.mixed")) << r.err;
     }
   }
   // No file beside the archives holds the password, nor do they in the clear.
