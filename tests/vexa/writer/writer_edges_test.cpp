@@ -177,6 +177,12 @@ TEST_F(writer_edges, a_write_never_reads_the_folder) {
   if (!have("strace")) GTEST_SKIP() << "needs strace, to see what the writer asks";
   write_file(dir / "big", random_bytes(4096));
   write_file(dir / "small", "x");
+  // LeakSanitizer, which a sanitized build runs at exit, cannot work under
+  // ptrace: the traced runs go without it.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string no_leak_check = std::string("ASAN_OPTIONS=") +
+                                    (sanitizer != nullptr && *sanitizer != '\0' ? std::string(sanitizer) + ":" : "") +
+                                    "detect_leaks=0";
   const std::vector<std::vector<std::string>> commands{{"mkdir", "a.zip", "folder"},
                                                        {"copyin", "a.zip", "big", "big"},
                                                        {"copyin", "a.zip", "small", "small"},
@@ -187,7 +193,7 @@ TEST_F(writer_edges, a_write_never_reads_the_folder) {
         "strace", "-f", "-qq", "-e", "trace=getdents,getdents64", "-e", "signal=none", "-o", (dir / "calls").string()};
     const std::vector<std::string> vexa = vexa_argv(command);
     argv.insert(argv.end(), vexa.begin(), vexa.end());
-    const run_result r = run_program(argv, clean_options());
+    const run_result r = run_program(argv, clean_options({no_leak_check}));
     EXPECT_EQ(r.exit_code, 0) << command[0] << ": " << r.err;
     EXPECT_EQ(read_file(dir / "calls"), "") << command[0] << " " << command[2];
   }
