@@ -1,5 +1,6 @@
 // The work file that a writer makes beside the archive, under the name
-// that beside_names.hpp gives it. A writer looks up that name alone, and
+// that beside_names.hpp gives it, or, where another user's file holds that
+// name in a folder with the sticky bit, one of a few others made so. A writer looks up that name alone, and
 // never reads the folder: a folder of many files costs every write as
 // much as an empty one, and a drop box (mode 0333) cannot be read.
 #pragma once
