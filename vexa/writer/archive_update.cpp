@@ -86,13 +86,16 @@ int write_by_rename(archive_update& update, const archive_change& change, const 
 constexpr std::uint64_t large_share = 8;
 
 // Whether an add goes after the last member, in place: where a new archive
-// would cost a copy of the whole, and the archive is one that a write in
-// place keeps as it was, on a plain file system (one that clones makes a
-// new archive cheap; on a network one readers take no lock; one in user
-// space may lose a write into the middle of a file).
+// would cost a copy of the whole, or, on a file system that clones, a
+// clone of it, which costs more at every add as the archive's extents
+// multiply (606 after 1,100 adds on XFS, the clone then taking 6.8 ms);
+// and the archive is one that a write in place keeps as it was. Not on a
+// network file system, where readers take no lock, nor on one in user
+// space, which may lose a write into the middle of a file.
 bool adds_in_place(const archive_update& update, const archive_change& change) {
+  const file_system_kind kind = file_system_of(update.archive_fd.get());
   return change.removed.empty() && change.added && change.added->size <= update.table.file_size / large_share &&
-         keeps_in_place(update) && file_system_of(update.archive_fd.get()) == file_system_kind::plain;
+         keeps_in_place(update) && (kind == file_system_kind::plain || kind == file_system_kind::cloning);
 }
 
 // A write in place that did not finish is undone before anything else.

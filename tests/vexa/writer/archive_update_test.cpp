@@ -499,7 +499,8 @@ umount "$1/stick"; losetup -d "$loop")";
 }
 
 // Where the file system clones (XFS with reflink, the default of mkfs.xfs),
-// an added member costs the disk what it adds, not what the archive holds.
+// an added member costs the disk what it adds, not what the archive holds:
+// it goes in place, the archive keeping its inode and its one extent.
 TEST_F(archive_update, an_added_member_shares_the_rest_of_the_archive_where_the_file_system_clones) {
   write_file(dir / "source", random_bytes(1024));
   const std::string script = R"sh(command -v mkfs.xfs >/dev/null || exit 1
@@ -511,18 +512,21 @@ head -c 268435456 /dev/urandom > "$1/shelf/big"
 (cd "$1/shelf" && python3 -c "import zipfile; zipfile.ZipFile('a.zip', 'w').write('big')") && rm "$1/shelf/big"
 sync
 free_before=$(stat -f -c '%a * %S' "$1/shelf")
+inode_before=$(stat -c %i "$1/shelf/a.zip")
 "$2" copyin "$1/shelf/a.zip" small "$3"; echo "copyin $?"
 sync
 free_after=$(stat -f -c '%a * %S' "$1/shelf")
 echo "used $(( ($free_before - $free_after) / 1048576 )) MiB"
+[ "$(stat -c %i "$1/shelf/a.zip")" = "$inode_before" ] && echo "in place"
 unzip -tqq "$1/shelf/a.zip" && echo tested
 unzip -Z -1 "$1/shelf/a.zip"
 umount "$1/shelf")sh";
   run_result r;
   if (!in_mount_namespace(script, {dir.path().string(), VEXA_PATH, (dir / "source").string()}, r))
     GTEST_SKIP() << "no XFS on a loop device here (needs root, xfsprogs and a free loop device): " << r.err;
-  EXPECT_EQ(r.out, "mounted\ncopyin 0\nused 0 MiB\ntested\nbig\nsmall\n") << "a copy of the archive would use 256 MiB\n"
-                                                                          << r.err;
+  EXPECT_EQ(r.out, "mounted\ncopyin 0\nused 0 MiB\nin place\ntested\nbig\nsmall\n")
+      << "a copy of the archive would use 256 MiB\n"
+      << r.err;
 }
 
 }  // namespace
