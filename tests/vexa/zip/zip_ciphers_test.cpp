@@ -84,7 +84,7 @@ print(info.flag_bits, info.CRC, struct.unpack('<H', header[10:12])[0], extra.hex
   return member;
 }
 
-void write_in_pieces(std::string& bytes, const std::function<void(char*, std::size_t)>& apply) {
+void apply_in_pieces(std::string& bytes, const std::function<void(char*, std::size_t)>& apply) {
   // Sizes that cross AES's 16-byte blocks anywhere, one byte among them.
   static constexpr std::size_t pieces[] = {1, 15, 16, 17, 1000, 4099};
   std::size_t at = 0;
@@ -115,7 +115,7 @@ TEST_P(zip_crypto_member, opens_and_makes_the_bytes_of_info_zip) {
   ASSERT_EQ(member.data.size(), zip_crypto_header_size + plain.size());
   std::string bytes = member.data;
   zip_crypto decrypting = zip_crypto_for(GetParam());
-  write_in_pieces(bytes, [&](char* at, std::size_t size) { zip_crypto_decrypt(decrypting, at, size); });
+  apply_in_pieces(bytes, [&](char* at, std::size_t size) { zip_crypto_decrypt(decrypting, at, size); });
   // The check byte: the CRC's high byte, or the time's where a data
   // descriptor holds the CRC.
   const unsigned check = member.flags & descriptor_flag ? member.dos_time >> 8 : member.crc >> 24;
@@ -124,7 +124,7 @@ TEST_P(zip_crypto_member, opens_and_makes_the_bytes_of_info_zip) {
 
   // The same header and data encrypted again are zip's bytes exactly.
   zip_crypto encrypting = zip_crypto_for(GetParam());
-  write_in_pieces(bytes, [&](char* at, std::size_t size) { zip_crypto_encrypt(encrypting, at, size); });
+  apply_in_pieces(bytes, [&](char* at, std::size_t size) { zip_crypto_encrypt(encrypting, at, size); });
   EXPECT_EQ(hex_of(bytes), hex_of(member.data));
 }
 
@@ -201,12 +201,12 @@ TEST_P(aes_member, opens_and_proves_a_member_of_7_zip) {
   aes_stream decrypting(password, salt, c.strength);
   EXPECT_EQ(hex_of({decrypting.verifier().data(), aes_verifier_size}), hex_of(verifier));
   std::string bytes = encrypted;
-  write_in_pieces(bytes, [&](char* at, std::size_t size) { decrypting.decrypt(at, size); });
+  apply_in_pieces(bytes, [&](char* at, std::size_t size) { decrypting.decrypt(at, size); });
   EXPECT_TRUE(inflated(dir.path(), bytes, c.method) == plain) << "the decrypted data";
   EXPECT_EQ(hex_of({decrypting.code().data(), aes_code_size}), hex_of(code));
 
   aes_stream encrypting(password, salt, c.strength);
-  write_in_pieces(bytes, [&](char* at, std::size_t size) { encrypting.encrypt(at, size); });
+  apply_in_pieces(bytes, [&](char* at, std::size_t size) { encrypting.encrypt(at, size); });
   EXPECT_TRUE(bytes == encrypted) << "the data encrypted again";
   EXPECT_EQ(hex_of({encrypting.code().data(), aes_code_size}), hex_of(code));
 
