@@ -106,6 +106,37 @@ TEST(name_lookup, finds_a_member_by_its_listed_name_before_its_stored_one) {
   table.shown->back() = "d\xfc/x";
   EXPECT_TRUE(has_members_under(table, "d\xfc/"));
   EXPECT_TRUE(makes_file_and_folder(table, "d\xfc"));
+
+  // One member's listed name is another's stored one: the name reaches the
+  // member listed under it, and the other by its stored name no longer.
+  member_table crossed =
+      stored_only({"\x81"
+                   "ber",
+                   "\xfc"
+                   "ber"});
+  crossed.shown = std::vector<std::string>{
+      "\xfc"
+      "ber",
+      "\xb3"
+      "ber"};
+  const lookup_case crossed_cases[] = {
+      {"\xfc"
+       "ber",
+       name_use::remove_file,
+       status::success,
+       {0}},
+      {"\xfc"
+       "ber",
+       name_use::add_file,
+       status::success,
+       {0}},
+      {"\xb3"
+       "ber",
+       name_use::remove_file,
+       status::success,
+       {1}},
+  };
+  expect_lookups(crossed, crossed_cases);
 }
 
 }  // namespace

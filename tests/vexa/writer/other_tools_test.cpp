@@ -196,9 +196,21 @@ TEST_P(other_tools, mkdir_and_rmdir_work_on_the_folders_listed) {
   }
 }
 
+// Some of the names are ones that unzip, given them to extract, would take
+// as an option ("-d" wants a folder to follow) or as a pattern that also
+// reaches another new member ("n*" the first one, "t?ab" the TAB one, "[1]"
+// the member 1) or reaches none ("b\\c" means "bc").
 TEST_P(other_tools, a_new_member_shows_exactly_as_it_was_named) {
-  const std::vector<std::string> names{
-      "n\xc3\xa9w.txt", "\xd0\xbd\xd0\xbe\xd0\xb2\xd1\x8b\xd0\xb9/f", "raw\xff\xfe", "t\tab", "[1]", "-y"};
+  const std::vector<std::string> names{"n\xc3\xa9w.txt",
+                                       "\xd0\xbd\xd0\xbe\xd0\xb2\xd1\x8b\xd0\xb9/f",
+                                       "raw\xff\xfe",
+                                       "t\tab",
+                                       "t?ab",
+                                       "[1]",
+                                       "1",
+                                       "-d",
+                                       "n*",
+                                       "b\\c"};
   copy();
   for (const std::string& name : names) ASSERT_EQ(copy_in(name, "bytes of " + name), 0) << name;
   const auto after = shown_names_of(archive);
