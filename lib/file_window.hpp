@@ -1,6 +1,8 @@
 // A stretch of a file read a window at a time, so that many small reads
 // that lie close together cost one pread(2), and memory stays the same
-// whatever the stretch's size.
+// whatever the stretch's size. Where the reads lie far apart (the local
+// headers of large members), a window holds little more than what was
+// asked: a window's worth would be read for each.
 #pragma once
 
 #include <cstddef>
@@ -18,9 +20,11 @@ class file_window {
 
  private:
   static constexpr std::size_t window = 64 * 1024;
+  static constexpr std::size_t glimpse = 4 * 1024;
   int fd_;
   std::uint64_t start_;
   std::uint64_t size_;
   std::string held_;
   std::uint64_t held_at_ = 0;
+  std::uint64_t last_at_ = 0;  // where the last read began
 };

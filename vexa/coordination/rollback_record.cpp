@@ -230,6 +230,13 @@ bool drop(const std::filesystem::path& path, int folder_fd) {
   return remove_rollback_record(path, folder_fd) || errno == EPERM || errno == EACCES;
 }
 
+bool write_note(int record_fd, const record_head& head, std::uint64_t end) {
+  std::string note;
+  put_little_endian(note, end, 8);
+  put_little_endian(note, crc32_of(note), 4);
+  return write_all_at(record_fd, note.data(), note.size(), whole_size(head));
+}
+
 // Whether another program grew the archive in place after the write the
 // record was made for had ended (zip -g, Python's 'a'): the file is longer
 // than the write left it and than it was before. Its bytes are that
@@ -252,7 +259,7 @@ bool put_back_locked(int record_fd, int archive_fd, const record_head& head) {
 }  // namespace
 
 unique_fd write_rollback_record(const std::filesystem::path& path, int archive_fd, const struct stat& about,
-                                std::uint64_t from, int folder_fd) {
+                                std::uint64_t from, int folder_fd, std::uint64_t written_end) {
   errno = 0;
   const std::optional<archive_identity> identity = identity_of(archive_fd, about, from);
   if (!identity) {
@@ -263,7 +270,8 @@ unique_fd write_rollback_record(const std::filesystem::path& path, int archive_f
   if (!record) return {};
   open_to_the_archives_readers(record.get(), about);
   const record_head head{*identity, static_cast<std::uint64_t>(about.st_size), from};
-  if (copy_into_record(archive_fd, record.get(), encoded(head), from, head.size) && ::fsync(record.get()) == 0 &&
+  if (copy_into_record(archive_fd, record.get(), encoded(head), from, head.size) &&
+      (written_end == 0 || write_note(record.get(), head, written_end)) && ::fsync(record.get()) == 0 &&
       sync_folder(folder_fd))
     return record;
   const int error = errno;
@@ -277,10 +285,7 @@ bool note_written_end(int record_fd, std::uint64_t end) {
   if (::fstat(record_fd, &about) != 0) return false;
   const std::optional<record_head> head = read_head(record_fd, about);
   if (!head) return false;
-  std::string note;
-  put_little_endian(note, end, 8);
-  put_little_endian(note, crc32_of(note), 4);
-  return write_all_at(record_fd, note.data(), note.size(), whole_size(*head));
+  return head->written_end == end || write_note(record_fd, *head, end);
 }
 
 bool remove_rollback_record(const std::filesystem::path& path, int folder_fd) {

@@ -28,12 +28,13 @@
 inline constexpr std::uint64_t rollback_bytes_at = 64;
 
 // Writes the record at `path` (which must not exist) of the archive
-// `archive_fd`, `about` its status: its bytes from `from` to its end.
-// Flushed, and so is the folder `folder_fd` where it is open (not -1).
-// Returns the record, open for reading; empty, with errno set, when that
-// failed, and then no record is left.
+// `archive_fd`, `about` its status: its bytes from `from` to its end, and,
+// where it is known already (not 0), where the write will end, as
+// note_written_end notes it. Flushed, and so is the folder `folder_fd`
+// where it is open (not -1). Returns the record, open for reading; empty,
+// with errno set, when that failed, and then no record is left.
 unique_fd write_rollback_record(const std::filesystem::path& path, int archive_fd, const struct stat& about,
-                                std::uint64_t from, int folder_fd);
+                                std::uint64_t from, int folder_fd, std::uint64_t written_end = 0);
 
 // Notes in the record `record_fd` that the write it was made for has put
 // all its bytes into the archive, which ends at `end`: a file found longer

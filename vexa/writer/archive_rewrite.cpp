@@ -105,6 +105,10 @@ bool write_checked(int fd, const std::string& bytes, std::uint64_t at) {
 bool write_added(const added_member& added, int work, sequential_output& out, std::string& central) {
   if (!out.flush()) return false;
   const std::uint64_t at = out.position();
+  if (added.encoded && added.encoded_at == at) {
+    central = added.encoded->central;
+    return out.append(added.encoded->bytes);
+  }
   std::optional<encoded_member> encoded =
       encode_member(added.description, added.source, added.size, work, at, added.encryption);
   if (!encoded) return false;

@@ -44,6 +44,9 @@ struct added_member {
   int source = -1;  // a regular file, read from offset 0; -1 for a folder
   std::uint64_t size = 0;
   member_encryption encryption{};
+  // The member encoded already, in memory, for its place `encoded_at`.
+  std::optional<encoded_member> encoded{};
+  std::uint64_t encoded_at = 0;
 };
 
 // What a command changes: the members that go, and a member that comes,

@@ -15,6 +15,7 @@
 #include "vexa/coordination/rollback_record.hpp"
 #include "vexa/status.hpp"
 #include "vexa/zip/central_directory.hpp"
+#include "zip_records.hpp"
 
 namespace fs = std::filesystem;
 
@@ -41,6 +42,24 @@ std::optional<std::uint64_t> write_over(const archive_update& update, const arch
   return written ? end : std::nullopt;
 }
 
+// An add of a member that is encoded in memory, encoded before its record
+// is written: the record then says where the write will end, and needs
+// no note after it, nor the page that the note would dirty. Where the
+// write will end, 0 where that is not known before.
+std::uint64_t encode_ahead(const archive_update& update, archive_change& change, std::uint64_t from) {
+  if (!change.removed.empty() || !change.added || !encoded_in_memory(change.added->size)) return 0;
+  added_member& added = *change.added;
+  added.encoded =
+      encode_member(added.description, added.source, added.size, update.archive_fd.get(), from, added.encryption);
+  if (!added.encoded) return 0;
+  added.encoded_at = from;
+  // The kept members stay where they are, and their headers as stored.
+  const std::uint64_t directory_size = update.table.directory.size() + added.encoded->central.size();
+  const std::uint64_t directory_at = from + added.encoded->size;
+  return directory_at + directory_size +
+         end_records(update.table.entries + 1, directory_size, directory_at, update.table.comment).size();
+}
+
 // The old bytes back; a record that stays undoes the write at the next run.
 in_place_outcome undo(const archive_update& update, const fs::path& record_path, int record) {
   const int fd = update.archive_fd.get();
@@ -58,12 +77,15 @@ in_place_outcome undo(const archive_update& update, const fs::path& record_path,
 // back so. A file system that loses writes into the middle of a file (FAT
 // through fusefat) thus fails a write in place, and does not leave an
 // archive without its directory.
-in_place_result write_in_place(archive_update& update, const archive_change& change, const new_layout& layout,
+in_place_result write_in_place(archive_update& update, const archive_change& asked, const new_layout& layout,
                                std::uint64_t from) {
   const int fd = update.archive_fd.get();
   const fs::path record_path = beside_name(update.archive, rollback_record_word);
+  archive_change change = asked;
+  const std::uint64_t expected_end = encode_ahead(update, change, from);
   stop_for_test_at("before-record");
-  const unique_fd record = write_rollback_record(record_path, fd, update.original, from, update.folder.get());
+  const unique_fd record =
+      write_rollback_record(record_path, fd, update.original, from, update.folder.get(), expected_end);
   if (!record) return {in_place_outcome::undone, failure_status(errno)};
   stop_for_test_at("after-record");
   const rewrite_target target{.fd = fd, .in_place = true, .from = from, .held = record.get()};

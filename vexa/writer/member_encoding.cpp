@@ -274,6 +274,8 @@ void describe_encrypted(archive_encryption kind, member_data& data) {
 
 }  // namespace
 
+bool encoded_in_memory(std::uint64_t size) { return size <= held_limit; }
+
 std::optional<encoded_member> encode_member(const member_description& given, int source, std::uint64_t size, int out,
                                             std::uint64_t at, const member_encryption& encryption) {
   member_description description = given;

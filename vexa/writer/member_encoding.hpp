@@ -34,6 +34,10 @@ struct member_encryption {
   std::string_view password;
 };
 
+// Whether a member of `size` bytes is encoded in memory, and written
+// nowhere by encode_member: one larger is written as it is encoded.
+bool encoded_in_memory(std::uint64_t size);
+
 // The member `description` with the `size` bytes of `source` from offset
 // 0 (none for a folder, whose `source` is -1), for the place `at` of
 // `out`. nullopt, with errno set, when the source cannot be read, the
