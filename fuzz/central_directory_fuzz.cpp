@@ -58,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     // The layout check reads every entry's local header, inside the file.
     (void)layout_is_sound(file.get(), *table, extents);
+    (void)extents_are_sound(file.get(), *table, extents);
   }
   if (visited > 0) {
     const auto holders = members_stored_as(file.get(), size, first_name);

@@ -118,7 +118,7 @@ int read_archive(archive_update& update) {
   // would be copied cut short or with another's bytes: the archive is
   // damaged, and a write would only damage it further.
   update.extents = member_extents(update.table);
-  if (!layout_is_sound(fd, update.table, update.extents)) return unzip_status::damaged;
+  if (!extents_are_sound(fd, update.table, update.extents)) return unzip_status::damaged;
   return read_member_table(update.table, fd, update.members);
 }
 
@@ -135,6 +135,12 @@ int begin_update(std::string_view archive, archive_update& update) {
 }
 
 int finish_update(archive_update& update, const archive_change& change) {
+  // A write that moves or drops members reads each one's local header
+  // first; an add in place moves none, and its reading would cost what
+  // the archive holds.
+  const bool moves_nothing = may_give_owner(update.original) && adds_in_place(update, change);
+  if (!moves_nothing && !layout_is_sound(update.archive_fd.get(), update.table, update.extents))
+    return unzip_status::damaged;
   const new_layout layout(update.table, update.extents, change);
   if (!may_give_owner(update.original)) return write_for_another_owner(update, change, layout);
   if (!adds_in_place(update, change)) return write_by_rename(update, change, layout);

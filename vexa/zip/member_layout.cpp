@@ -51,6 +51,28 @@ bool layout_is_sound(int archive_fd, const archive_table& table, const member_ex
   return sound;
 }
 
+bool extents_are_sound(int archive_fd, const archive_table& table, const member_extents& extents) {
+  if (extents.size() == 0) return true;
+  const member_extent last = extents[extents.size() - 1];
+  bool sound = true;
+  std::size_t next = 0;
+  std::uint64_t last_data = 0;  // the most data an entry of the last member has
+  for_each_entry(table, [&](std::uint64_t, const directory_entry& entry) {
+    if (!sound) return;
+    const bool in_order = next < extents.size() && extents[next].begin == extents.begin_of(entry);
+    const member_extent extent = in_order ? extents[next++] : extents.of(entry);
+    const std::uint64_t least_data_at = extent.begin + local_header_size + entry.name.size();
+    sound = least_data_at <= extent.end && entry.compressed_size <= extent.end - least_data_at;
+    if (extent.begin == last.begin) last_data = std::max(last_data, entry.compressed_size);
+  });
+  if (!sound) return false;
+  // The last member's data, as its local header places it, must end before
+  // the directory that an add writes over.
+  file_window window(archive_fd, 0, table.directory_at);
+  const std::uint64_t data_at = data_begin(window, last.begin);
+  return data_at != 0 && data_at <= last.end && last_data <= last.end - data_at;
+}
+
 std::string_view local_header_at(file_window& window, std::uint64_t at) {
   const std::string_view fixed = window.bytes(at, local_header_size);
   if (fixed.size() != local_header_size || little_endian(fixed, 0, 4) != local_header_signature) return {};

@@ -50,6 +50,13 @@ class member_extents {
 // no member's bytes run into another's.
 bool layout_is_sound(int archive_fd, const archive_table& table, const member_extents& extents);
 
+// The same as far as the directory tells, reading nothing but the last
+// member's local header: each entry's data, after a local header at least
+// as long as its central name, ends inside its extent, and the last
+// member's header and data end before the directory. An add after the
+// last member moves nothing, and needs no more.
+bool extents_are_sound(int archive_fd, const archive_table& table, const member_extents& extents);
+
 // The local header at `at` of the stretch `window` reads, up to and with
 // its name: what must stand, byte for byte, wherever a member is moved.
 // Empty where no whole local header lies there.
