@@ -33,8 +33,6 @@ std::optional<unicode_path> unicode_path_field(std::string_view extra) {
   return path;
 }
 
-bool is_dos_host(std::uint8_t host) { return host == 0 || host == 6 || host == 11 || host == 14; }
-
 // Info-ZIP's zip on Windows stores '?' for each character that the OEM
 // page lacks, and the name in a Unicode Path field, which unzip shows as
 // its own only where its locale lets it.

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vexa/zip/zip_fields.hpp"
+
 namespace {
 
 constexpr std::string_view zip_file_size_heading = "Zip file size:";
@@ -189,9 +191,23 @@ struct method_word {
   std::string_view word;
 };
 constexpr method_word method_words[] = {
-    {0, "stor"},  {1, "shrk"},  {2, "re:1"},  {3, "re:2"},  {4, "re:3"},  {5, "re:4"},
-    {6, "i"},     {7, "tokn"},  {8, "def"},   {9, "d64"},   {10, "dcli"}, {12, "bzp2"},
-    {14, "lzma"}, {18, "ters"}, {19, "lz77"}, {97, "wavp"}, {98, "ppmd"},
+    {stored_method, "stor"},
+    {1, "shrk"},
+    {2, "re:1"},
+    {3, "re:2"},
+    {4, "re:3"},
+    {5, "re:4"},
+    {6, "i"},
+    {7, "tokn"},
+    {deflated_method, "def"},
+    {deflate64_method, "d64"},
+    {10, "dcli"},
+    {bzip2_method, "bzp2"},
+    {lzma_method, "lzma"},
+    {18, "ters"},
+    {19, "lz77"},
+    {97, "wavp"},
+    {ppmd_method, "ppmd"},
 };
 
 bool read_fields(const member_tokens& tokens, std::uint64_t size, member_fields& fields) {
@@ -226,8 +242,8 @@ bool is_listing_frame(std::string_view line) {
 
 bool is_method_word(std::string_view word, std::uint16_t method) {
   // The two methods nearly every member has, before the table.
-  if (method == 0) return word.starts_with("stor");
-  if (method == 8) return word.starts_with("def");
+  if (method == stored_method) return word.starts_with("stor");
+  if (method == deflated_method) return word.starts_with("def");
   for (const method_word& known : method_words) {
     if (known.method == method) return word.starts_with(known.word);
   }

@@ -86,7 +86,7 @@ bool encode_held(int source, std::uint64_t size, member_data& data, std::string&
   std::string deflated;
   if (deflater.ready) deflate_into(deflater.stream, in, true, deflated);
   const bool smaller = deflater.ready && deflated.size() < size;
-  data.method = smaller ? Z_DEFLATED : 0;
+  data.method = smaller ? deflated_method : stored_method;
   data.compressed_size = smaller ? deflated.size() : size;
   bytes = smaller ? std::move(deflated) : std::move(in);
   return true;
@@ -179,7 +179,7 @@ bool write_stored(int source, std::uint64_t size, data_sink& sink, member_data& 
     data.crc = crc_of(data.crc, block.data(), block.size());
     if (!sink.put(block.data(), block.size())) return false;
   }
-  data.method = 0;
+  data.method = stored_method;
   return true;
 }
 
@@ -238,7 +238,7 @@ bool write_large(int source, std::uint64_t size, int out, std::uint64_t data_at,
         request.unframed_start = false;
       }
       if (result.end == block_deflate_end::not_smaller || result.end == block_deflate_end::reframe) continue;
-      data.method = result.end == block_deflate_end::deflated ? Z_DEFLATED : 0;
+      data.method = result.end == block_deflate_end::deflated ? deflated_method : stored_method;
       data.crc = result.crc;
     }
     if (encryption.kind == archive_encryption::zip_crypto && data.crc != first_crc) {

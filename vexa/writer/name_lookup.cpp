@@ -10,6 +10,7 @@
 #include "vexa/names/name_rules.hpp"
 #include "vexa/status.hpp"
 #include "vexa/unzip/info_zip.hpp"
+#include "vexa/zip/zip_fields.hpp"
 
 namespace {
 

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr std::size_t end_size = 22;
-
 bool read_comment(int fd, const directory_extent& extent, archive_table& table) {
   const std::uint64_t comment_at = extent.end_record + end_size;
   table.comment.resize(static_cast<std::size_t>(extent.archive_end - comment_at));
