@@ -10,8 +10,8 @@
 
 #include "lib/file_facts.hpp"
 #include "lib/positioned_io.hpp"
+#include "vexa/passwords/zip_ciphers.hpp"
 #include "vexa/status.hpp"
-#include "vexa/zip/zip_ciphers.hpp"
 #include "vexa/zip/zip_fields.hpp"
 
 namespace {

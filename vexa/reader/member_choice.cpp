@@ -7,7 +7,7 @@
 #include "vexa/names/member_table.hpp"
 #include "vexa/names/shown_names.hpp"
 #include "vexa/status.hpp"
-#include "vexa/unzip/info_zip.hpp"
+#include "vexa/unzip/unzip_names.hpp"
 
 namespace {
 

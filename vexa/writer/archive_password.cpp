@@ -7,8 +7,8 @@
 #include "vexa/decoder/own_decoding.hpp"
 #include "vexa/passwords/askpass.hpp"
 #include "vexa/passwords/password_keyring.hpp"
+#include "vexa/passwords/zip_ciphers.hpp"
 #include "vexa/status.hpp"
-#include "vexa/zip/zip_ciphers.hpp"
 #include "vexa/zip/zip_fields.hpp"
 
 namespace {

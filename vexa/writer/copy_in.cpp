@@ -8,7 +8,6 @@
 #include "vexa/passwords/password_keyring.hpp"
 #include "vexa/passwords/secret.hpp"
 #include "vexa/status.hpp"
-#include "vexa/unzip/info_zip.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "lib/positioned_io.hpp"
 #include "lib/usable_cpus.hpp"
 #include "parallel_deflate.hpp"
-#include "vexa/zip/zip_ciphers.hpp"
+#include "vexa/passwords/zip_ciphers.hpp"
 #include "vexa/zip/zip_fields.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "vexa/names/caret_notation.hpp"
 #include "vexa/names/name_rules.hpp"
 #include "vexa/status.hpp"
-#include "vexa/unzip/info_zip.hpp"
+#include "vexa/unzip/unzip_names.hpp"
 #include "vexa/zip/zip_fields.hpp"
 
 namespace {
