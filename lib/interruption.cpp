@@ -6,8 +6,6 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "child_process.hpp"
-
 namespace {
 
 constexpr int interruptions[] = {SIGHUP, SIGINT, SIGTERM};

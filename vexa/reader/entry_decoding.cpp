@@ -27,7 +27,6 @@ int status_of_decoder(const child_outcome& outcome, std::uint16_t method) {
     case decoder_status::wrong_password:
       return unzip_status::bad_password;
     case decoder_status::unsupported_method:
-      return unzip_status::unsupported;
     default:
       return unzip_status::unsupported;
   }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib/ascii.hpp"
 #include "vexa/zip/zip_fields.hpp"
 
 namespace {
@@ -79,8 +80,6 @@ bool split_tokens(std::string_view text, member_tokens& tokens) {
   }
 }
 
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // A size is decimal digits after an optional '+'; anything else in token 3
 // means the line is one of unzip's messages, not a member.
 bool read_size(std::string_view token, std::uint64_t& size) {
@@ -94,8 +93,6 @@ bool read_size(std::string_view token, std::uint64_t& size) {
   size = value;
   return true;
 }
-
-constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Leading white space, an optional sign, decimal digits; leading zeros do not
 // change the base and whatever follows the digits is ignored. No digit leaves

@@ -43,12 +43,6 @@ std::uint32_t crc_of(std::uint32_t crc, const char* bytes, std::size_t size) {
   return static_cast<std::uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(size)));
 }
 
-bool cancelled() {
-  if (!interruption_received()) return false;
-  errno = ECANCELED;
-  return true;
-}
-
 // The next block of the source; false at an error or an early end (the
 // source is shorter than it said: EIO).
 bool read_block(int source, std::vector<char>& block, std::uint64_t at, std::uint64_t size) {
