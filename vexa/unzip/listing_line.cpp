@@ -213,15 +213,6 @@ bool read_fields(const member_tokens& tokens, std::uint64_t size, member_fields&
   return read_size(tokens.compressed_size, fields.compressed_size);
 }
 
-}  // namespace
-
-date_order date_order_after(std::string_view line, date_order current) {
-  if (current == date_order::year_first) return current;
-  // The heading holds no NUL and no CR, so the raw line begins with it
-  // exactly when the line's text does.
-  return line.starts_with(zip_file_size_heading) ? date_order::year_first : current;
-}
-
 // "1 file, " or "N files, " at the start, then "bytes uncompressed".
 bool is_total_line(std::string_view text) {
   const std::size_t digits = text.find_first_not_of("0123456789");
@@ -229,6 +220,15 @@ bool is_total_line(std::string_view text) {
   text.remove_prefix(digits);
   if (!text.starts_with(" file, ") && !text.starts_with(" files, ")) return false;
   return text.find(" bytes uncompressed, ") != std::string_view::npos;
+}
+
+}  // namespace
+
+date_order date_order_after(std::string_view line, date_order current) {
+  if (current == date_order::year_first) return current;
+  // The heading holds no NUL and no CR, so the raw line begins with it
+  // exactly when the line's text does.
+  return line.starts_with(zip_file_size_heading) ? date_order::year_first : current;
 }
 
 bool is_listing_frame(std::string_view line) {

@@ -130,8 +130,6 @@ int status_without_members(const member_table& table, std::string_view name, nam
   return status::failure;
 }
 
-}  // namespace
-
 // Members are duplicates only where their stored names are the same bytes:
 // others that show one name are as many files, and a write could not tell
 // which is meant.
@@ -139,6 +137,8 @@ bool store_one_name(const member_table& table, const std::vector<std::uint64_t>&
   return std::all_of(members.begin(), members.end(),
                      [&](std::uint64_t index) { return table.stored[index] == table.stored[members.front()]; });
 }
+
+}  // namespace
 
 name_lookup look_up_name(const member_table& table, std::string_view name, name_use use) {
   if (use == name_use::remove_folder && has_members_under(table, name)) return {status::conflict, {}};
