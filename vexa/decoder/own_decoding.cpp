@@ -162,7 +162,7 @@ found_entry held_entry(const directory_entry& entry, std::uint64_t uncounted) {
   return found;
 }
 
-std::optional<found_entry> entry_at(int archive_fd, std::uint64_t header_at) {
+std::optional<found_entry> entry_at_offset(int archive_fd, std::uint64_t header_at) {
   struct stat about {};
   if (::fstat(archive_fd, &about) != 0) return std::nullopt;
   const auto directory = directory_reader::open(archive_fd, static_cast<std::uint64_t>(about.st_size));

@@ -104,6 +104,6 @@ copyout_plan plan_by_unzip_names(const copyout_request& request) {
     return by_its_entry(chosen.member, chosen.member.encrypted ? unzip_status::bad_password : status::failure);
   if (!request.dest.regular() && first_of_several(chosen.holders))
     return by_decoder(reading_way::by_entry, chosen.holders);
-  return by_unzip({.name = std::move(chosen.unzip_name), .holders = chosen.holders, .look_up = {}, .hand_over = {}},
+  return by_unzip({.name = std::move(chosen.name_for_unzip), .holders = chosen.holders, .look_up = {}, .hand_over = {}},
                   false);
 }

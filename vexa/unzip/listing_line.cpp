@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view zip_file_size_heading = "Zip file size:";
 constexpr std::string_view archive_heading = "Archive:";
 constexpr std::string_view empty_total = "Empty zipfile.";
-constexpr std::string_view directory_prefix = "drwxr-xr-x   1 0        0        ";
+constexpr std::string_view folder_prefix = "drwxr-xr-x   1 0        0        ";
 constexpr std::string_view file_prefix = "-rw-r--r--   1 0        0        ";
 constexpr std::size_t name_token = 9;
 
@@ -164,10 +164,10 @@ constexpr std::size_t fixed_head = 33 + 20 + 11 + 20 + 5;
 // The ZIP format makes a name ending in '/' a folder. jar, Maven and many
 // Windows tools store such entries with no mode and no folder attribute,
 // which unzip shows as "-rw----" or "?rw-------": the name alone tells.
-bool is_directory(const member_tokens& tokens) { return tokens.kind == 'd' || tokens.name.ends_with('/'); }
+bool is_folder(const member_tokens& tokens) { return tokens.kind == 'd' || tokens.name.ends_with('/'); }
 
 char* put_head(char* at, const member_tokens& tokens, std::uint64_t size, const member_date& date) {
-  at = put(at, is_directory(tokens) ? directory_prefix : file_prefix);
+  at = put(at, is_folder(tokens) ? folder_prefix : file_prefix);
   at = put_number(at, size, 8, ' ');
   *at++ = ' ';
   at = put(at, date.month);

@@ -48,7 +48,7 @@ void for_each_entry_of(const archive_table& table, const std::vector<std::uint64
   }
 }
 
-directory_entry entry_at(const archive_table& table, std::uint64_t index) {
+directory_entry entry_at_index(const archive_table& table, std::uint64_t index) {
   std::size_t at = 0;
   for (std::uint64_t n = 0; n < index; ++n) at += record_at(table, at).size();
   return entry_at_byte(table, at);
