@@ -1,5 +1,8 @@
-// The little-endian numbers of ZIP's headers, and the records of an extra
-// field: a 2-byte ID, a 2-byte size, and that many bytes.
+// ZIP's numbers, each written here alone: the records' signatures, sizes
+// and fields (little-endian), the versions, flags, methods and hosts, and
+// the records of an extra field (a 2-byte ID, a 2-byte size, and that many
+// bytes); and the one table of the methods that vexa's decoder reads,
+// which the reader, the decoder and the writer all ask.
 #pragma once
 
 #include <cstddef>
