@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_target.hpp"
 #include "lib/unique_fd.hpp"
 #include "vexa/names/shown_names.hpp"
 #include "vexa/zip/archive_table.hpp"

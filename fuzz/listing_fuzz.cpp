@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_target.hpp"
 #include "vexa/unzip/listing_line.hpp"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "fuzz/fuzz_target.hpp"
 #include "kol/size_argument.hpp"
 
 namespace {

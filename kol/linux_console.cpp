@@ -13,14 +13,11 @@
 
 #include "lib/positioned_io.hpp"
 #include "lib/retry.hpp"
+#include "lib/unique_fd.hpp"
 
 namespace {
 
 // The services address one console, so the handle is not looked at.
-
-int open_terminal() {
-  return retry_on_eintr([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); });
-}
 
 // ioctl(2); true when it succeeded.
 template <typename Argument>
@@ -79,17 +76,15 @@ void append_cursor_move(std::string& out, unsigned row, unsigned column) {
 
 }  // namespace
 
-linux_console::linux_console() : tty_(open_terminal()) {}
+linux_console::linux_console() : tty_(open_file("/dev/tty", O_RDWR | O_NOCTTY)) {}
 
-linux_console::~linux_console() {
-  if (tty_ >= 0) ::close(tty_);
-}
+linux_console::~linux_console() = default;
 
 std::uint16_t linux_console::VioGetMode(VIOMODEINFO* mode, std::uint16_t) {
-  if (tty_ < 0) return console_missing;
+  if (!tty_) return console_missing;
   if (mode->cb < sizeof *mode) return console_refused;
   winsize size{};
-  if (!window_size(tty_, size)) return console_refused;
+  if (!window_size(tty_.get(), size)) return console_refused;
   *mode = VIOMODEINFO{};
   mode->cb = sizeof *mode;
   mode->col = size.ws_col;
@@ -101,9 +96,9 @@ std::uint16_t linux_console::VioGetMode(VIOMODEINFO* mode, std::uint16_t) {
 
 std::uint16_t linux_console::VioWrtNChar(const char* character, std::uint16_t count, std::uint16_t row,
                                          std::uint16_t column, std::uint16_t) {
-  if (tty_ < 0) return console_missing;
+  if (!tty_) return console_missing;
   winsize size{};
-  if (!window_size(tty_, size)) return console_refused;
+  if (!window_size(tty_.get(), size)) return console_refused;
 
   // Saving the cursor saves origin mode too, and restoring it brings that
   // back; in between, origin mode is off, so that the cells are addressed
@@ -117,14 +112,14 @@ std::uint16_t linux_console::VioWrtNChar(const char* character, std::uint16_t co
     left -= run;
   }
   out += "\0338";  // restore it
-  return write_all(tty_, out.data(), out.size()) ? 0 : console_refused;
+  return write_all(tty_.get(), out.data(), out.size()) ? 0 : console_refused;
 }
 
 std::uint16_t linux_console::VioSetMode(VIOMODEINFO* mode, std::uint16_t) {
-  if (tty_ < 0) return console_missing;
+  if (!tty_) return console_missing;
   if (mode->cb < sizeof *mode) return console_refused;
   const winsize size{mode->row, mode->col, mode->hres, mode->vres};
   // The kernel turns a virtual console's new size into a text-mode change.
-  if (is_virtual_console(tty_)) return set_window_size(tty_, size) ? 0 : console_refused;
-  return ask_emulator(tty_, size);
+  if (is_virtual_console(tty_.get())) return set_window_size(tty_.get(), size) ? 0 : console_refused;
+  return ask_emulator(tty_.get(), size);
 }

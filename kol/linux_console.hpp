@@ -2,6 +2,7 @@
 // for the console, its window size for the text mode.
 #pragma once
 
+#include "lib/unique_fd.hpp"
 #include "video_services.hpp"
 
 // Result codes beyond 0, success.
@@ -32,5 +33,5 @@ class linux_console final : public video_services {
   std::uint16_t VioSetMode(VIOMODEINFO* mode, std::uint16_t handle) override;
 
  private:
-  int tty_;
+  unique_fd tty_;
 };

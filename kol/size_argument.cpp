@@ -1,13 +1,13 @@
 #include "size_argument.hpp"
 
-namespace {
+#include "lib/ascii.hpp"
 
-constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+namespace {
 
 // The digit's value in `base`, or -1 when c is not a digit of it.
 int digit_value(char c, unsigned base) {
   int value = -1;
-  if (c >= '0' && c <= '9')
+  if (is_digit(c))
     value = c - '0';
   else if (c >= 'a' && c <= 'f')
     value = c - 'a' + 10;

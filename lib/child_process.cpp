@@ -34,7 +34,7 @@ child_outcome outcome_of(int wait_status) {
 bool put_stream(int fd, int target) { return fd < 0 || ::dup2(fd, target) >= 0; }
 
 // Every descriptor past the standard streams close-on-exec, so that the
-// child gets those alone, whatever vexa itself was given open by its
+// child gets those alone, whatever the program itself was given open by its
 // caller or a library opened without the flag. Kernels before 5.11 lack
 // the flag of close_range(2): there each possible descriptor is marked.
 bool keep_standard_streams_alone() {
@@ -52,9 +52,10 @@ bool keep_standard_streams_alone() {
 bool pass_on(int fd) { return fd < 0 || ::fcntl(fd, F_SETFD, 0) == 0; }
 
 // In the child, between fork and exec: only async-signal-safe calls. The
-// child ends when vexa ends, by any signal, SIGKILL included; if vexa is
-// gone already, it never starts. The streams, the one passed descriptor
-// and the folder are the caller's, the signal mask the one vexa had before
+// child ends when its parent ends, by any signal, SIGKILL included; if the
+// parent is gone already, it never starts. The streams, the one passed
+// descriptor and the folder are the caller's, the signal mask the one the
+// parent had before
 // it held the interruptions back (their handlers fall back to the default
 // at exec). Why it could not start goes back through `report`.
 [[noreturn]] void become(char* const* args, const child_streams& streams, char* const* environment,
@@ -103,7 +104,7 @@ child_process start_program(std::span<const std::string> argv, const child_strea
   if (interruption_received()) return {-1, ECANCELED};
   const pid_t parent = ::getpid();
   // posix_spawn cannot ask for the parent's death signal. vfork, as
-  // posix_spawn itself starts a child, copies nothing of vexa's memory; the
+  // posix_spawn itself starts a child, copies nothing of the parent's memory; the
   // child writes none of it (its own frame lies below this one) and leaves
   // by exec or _exit alone.
   const pid_t pid = ::vfork();

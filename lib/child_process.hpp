@@ -1,6 +1,7 @@
 // Starts a program from the search path with an argument vector (never a
 // shell), the standard streams and environment the caller chooses, and
-// waits for it. An interruption of vexa's reaches the child (interruption).
+// waits for it. An interruption of the program's reaches the child
+// (interruption).
 #pragma once
 
 #include <sys/types.h>
@@ -18,8 +19,9 @@ struct child_outcome {
   int code;
 };
 
-// Descriptors the child gets; -1 leaves the stream as vexa has it. No
-// other descriptor reaches it: vexa opens its own close-on-exec, and the
+// Descriptors the child gets; -1 leaves the stream as the parent has it.
+// No other descriptor reaches it: the programs open their own
+// close-on-exec, and the
 // child's start marks any it inherited so too.
 struct child_streams {
   int standard_output = -1;
@@ -27,7 +29,7 @@ struct child_streams {
   int standard_input = -1;
   // A descriptor the child inherits under its own number.
   int passed_fd = -1;
-  // The child's working folder; null keeps vexa's.
+  // The child's working folder; null keeps the parent's.
   const char* working_directory = nullptr;
 };
 
@@ -57,13 +59,12 @@ class child_process {
   int start_error_;
 };
 
-// Starts nothing once vexa has been interrupted.
+// Starts nothing once the program has been interrupted.
 child_process start_program(std::span<const std::string> argv, const child_streams& streams, char* const* environment);
 
-// How a shell reports a child that a signal ended: this plus the signal.
-inline constexpr int signal_status_base = 128;
-// What status_of gives for a child that never ran.
-inline constexpr int not_started_status = -1;
+// What status_of gives for a child that never ran: the status both
+// programs end with when they could not do their work.
+inline constexpr int not_started_status = 255;
 
 // The shell's reading of an outcome: the exit code, signal_status_base plus
 // the signal, or not_started_status.

@@ -1,4 +1,4 @@
-// Two questions about files that every part of vexa asks alike.
+// Two questions about files that every part of the programs asks alike.
 #pragma once
 
 #include <sys/stat.h>

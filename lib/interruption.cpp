@@ -6,8 +6,6 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "child_process.hpp"
-
 namespace {
 
 constexpr int interruptions[] = {SIGHUP, SIGINT, SIGTERM};
@@ -17,11 +15,14 @@ static_assert(sizeof(std::sig_atomic_t) >= sizeof(pid_t));
 volatile std::sig_atomic_t received = 0;
 volatile std::sig_atomic_t forward_to = 0;
 
-extern "C" void on_interruption(int signal) {
+// C's linkage, as a handler's type asks, yet this file's alone.
+extern "C" {
+static void on_interruption(int signal) {
   const int saved_errno = errno;
   received = signal;
   if (forward_to > 0) ::kill(static_cast<pid_t>(forward_to), signal);
   errno = saved_errno;
+}
 }
 
 sigset_t interruption_set() {

@@ -1,5 +1,6 @@
-// SIGHUP, SIGINT and SIGTERM while vexa runs: the child that runs gets the
-// same signal, every cleanup of vexa's runs, and vexa then ends by it.
+// SIGHUP, SIGINT and SIGTERM while a program runs: the child that runs
+// gets the same signal, every cleanup of the program's runs, and the
+// program then ends by it.
 #pragma once
 
 #include <signal.h>
@@ -7,12 +8,23 @@
 
 #include <cerrno>
 
-// Installs the handlers; a signal that vexa was started with ignored stays
+// How a shell reports a process that a signal ended: this plus the signal.
+inline constexpr int signal_status_base = 128;
+
+// Installs the handlers; a signal that the program was started with ignored stays
 // ignored, as whoever started it meant.
 void catch_interruptions();
 
-// The signal that interrupted vexa, or 0.
+// The signal that interrupted the program, or 0.
 int interruption_received();
+
+// For a long piece of work that checks between its steps: true, with
+// errno ECANCELED, once the program has been interrupted.
+inline bool cancelled() {
+  if (!interruption_received()) return false;
+  errno = ECANCELED;
+  return true;
+}
 
 // The child that an interruption is passed on to; 0 for none.
 void forward_interruptions_to(pid_t child);

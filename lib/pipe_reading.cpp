@@ -9,10 +9,10 @@
 
 namespace {
 
-// unzip writes every listed member with several small write(2)s, and a
-// reader woken for each of them costs unzip more than the reading does.
-// unzip writes some 30 KiB a millisecond, well within pipe_room while the
-// reader pauses.
+// A listing child writes every line with several small write(2)s, and a
+// reader woken for each of them costs the child more than the reading
+// does. The one the programs read most writes some 30 KiB a millisecond,
+// well within pipe_room while the reader pauses.
 constexpr std::size_t long_output = 64 * 1024;
 constexpr long fill_pause_ns = 1'000'000;
 

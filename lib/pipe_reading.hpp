@@ -1,4 +1,4 @@
-// Reading a long output of unzip's from a pipe without waking for each of
+// Reading a child's long output from a pipe without waking for each of
 // the many small writes it makes.
 #pragma once
 
@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-// Room for unzip to write on while the reader pauses; set on a pipe
+// Room for the child to write on while the reader pauses; set on a pipe
 // where the system allows it (a user's pipe quota spent leaves the
 // default, which serves).
 inline constexpr int pipe_room = 1024 * 1024;

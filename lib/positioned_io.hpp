@@ -18,5 +18,5 @@ bool write_all_at(int fd, const void* data, std::size_t size, std::uint64_t at);
 
 // All `size` bytes where the descriptor stands (a pipe, a FIFO, a device);
 // false, with errno set, when that failed. A reader that does not read
-// holds the write; an interruption of vexa's ends that wait.
+// holds the write; an interruption of the program's ends that wait.
 bool write_all(int fd, const void* data, std::size_t size);

@@ -18,12 +18,6 @@ namespace {
 // Copied a chunk at a time, so that an interruption is seen between them.
 constexpr std::uint64_t copy_chunk = 64 << 20;
 
-bool cancelled() {
-  if (!interruption_received()) return false;
-  errno = ECANCELED;
-  return true;
-}
-
 // FICLONERANGE shares whole blocks only, at offsets that are whole blocks
 // in both files: a range that keeps its offset, from a block's start. The
 // tail of a partial block is copied instead.

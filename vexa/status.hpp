@@ -9,10 +9,8 @@
 //   give it too, so that every command says so alike), 11 for no such
 //   member, 50 for a full disk, 81 and 82 for what cannot be decoded or
 //   decrypted, and 128 + N for a signal; the decoder's statuses become
-//   the same numbers (status_of_decoder in copy_out).
+//   the same numbers (status_of_decoder in entry_decoding).
 #pragma once
-
-#include "lib/child_process.hpp"
 
 namespace status {
 
@@ -41,11 +39,6 @@ inline constexpr int disk_full = 14;
 // A writer waited its while for another writer's lock, in vain (one that
 // is stopped, say); nothing was changed. sysexits' EX_TEMPFAIL: try again.
 inline constexpr int busy = 75;
-// A handler's result when unzip could not be started; ends the
-// process as 255.
-inline constexpr int not_started = not_started_status;
-// A child ended by signal N gives signal_base + N, as a shell reports it.
-inline constexpr int signal_base = signal_status_base;
 
 }  // namespace status
 
@@ -63,8 +56,6 @@ inline constexpr int damaged = 2;
 inline constexpr int no_member_matched = 11;
 // The disk is full.
 inline constexpr int disk_full = 50;
-// The user ended it (^C).
-inline constexpr int user_abort = 80;
 // A member's method, or its encryption, is one unzip cannot decode.
 inline constexpr int unsupported = 81;
 // A member could not be decrypted: a wrong password.

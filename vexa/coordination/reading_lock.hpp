@@ -25,12 +25,6 @@ lock_outcome take_reading_lock(int fd);
 // reader out: readers that come while it waits wait behind it.
 lock_outcome take_in_place_lock(int fd);
 
-// The reader's lock where `exclusive` is false, the write in place's where
-// it is true: the form that the reader's guard still calls.
-inline lock_outcome take_reading_lock(int fd, bool exclusive) {
-  return exclusive ? take_in_place_lock(fd) : take_reading_lock(fd);
-}
-
 // Lets go of the lock that take_reading_lock or take_in_place_lock took on
 // `fd`.
 void let_go_of_reading_lock(int fd);

@@ -16,7 +16,7 @@
 #include "vexa/zip/zip_fields.hpp"
 
 int decode_entry_at(int archive_fd, std::uint64_t header_at, int out) {
-  const std::optional<found_entry> found = entry_at(archive_fd, header_at);
+  const std::optional<found_entry> found = entry_at_offset(archive_fd, header_at);
   if (!found) return decoder_status::no_such_member;
   const other_methods others = libarchive_methods();
   return decode_itself(archive_fd, *found, out, nullptr, &others);
@@ -39,7 +39,7 @@ constexpr int password_attempts = 3;
 }  // namespace
 
 int decode_entry_with_password(int archive_fd, std::uint64_t header_at, std::string_view archive_name, int out) {
-  const std::optional<found_entry> found = entry_at(archive_fd, header_at);
+  const std::optional<found_entry> found = entry_at_offset(archive_fd, header_at);
   if (!found) return decoder_status::no_such_member;
   const other_methods others = libarchive_methods();
   if (!(found->entry.flags & encrypted_flag) || !decodes_member(*found, &others))

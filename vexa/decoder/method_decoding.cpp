@@ -278,11 +278,6 @@ std::uint32_t crc32_continued(std::uint32_t crc, const char* bytes, std::size_t 
 #endif
 }
 
-bool decodes_method(std::uint16_t method) {
-  return method == stored_method || method == deflated_method || method == bzip2_method || method == lzma_method ||
-         method == zstd_method || method == xz_method;
-}
-
 decoding decode_method(std::uint16_t method, compressed_input& in, std::uint64_t size, const decoded_output& out) {
   switch (method) {
     case stored_method:

@@ -9,13 +9,7 @@
 #include <functional>
 #include <string_view>
 
-inline constexpr std::uint16_t stored_method = 0;
-inline constexpr std::uint16_t deflated_method = 8;
-inline constexpr std::uint16_t bzip2_method = 12;
-inline constexpr std::uint16_t lzma_method = 14;
-inline constexpr std::uint16_t zstd_method = 93;
-inline constexpr std::uint16_t xz_method = 95;
-inline constexpr std::uint16_t ppmd_method = 98;
+#include "vexa/zip/zip_fields.hpp"
 
 // A member's compressed bytes, decrypted, a block at a time.
 class compressed_input {
@@ -39,9 +33,6 @@ enum class decoding {
 // decoded bytes. Where the method has no end of its own (LZMA without its
 // end marker), `size` bytes out make it whole.
 decoding decode_method(std::uint16_t method, compressed_input& in, std::uint64_t size, const decoded_output& out);
-
-// Whether decode_method reads members of `method`.
-bool decodes_method(std::uint16_t method);
 
 // The memory liblzma may take for a member of `size` decoded bytes: a
 // dictionary larger than the data is never used, so a header that asks

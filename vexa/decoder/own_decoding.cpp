@@ -10,8 +10,8 @@
 
 #include "lib/file_facts.hpp"
 #include "lib/positioned_io.hpp"
+#include "vexa/passwords/zip_ciphers.hpp"
 #include "vexa/status.hpp"
-#include "vexa/zip/zip_ciphers.hpp"
 #include "vexa/zip/zip_fields.hpp"
 
 namespace {
@@ -19,7 +19,6 @@ namespace {
 // A MiB at a time: large members are read and decoded at the speed of
 // the page cache so.
 constexpr std::size_t block_size = 1 << 20;
-constexpr std::uint32_t descriptor_signature = 0x08074b50;
 
 int write_status(int error) { return is_disk_full(error) ? decoder_status::disk_full : decoder_status::write_failed; }
 
@@ -148,7 +147,7 @@ bool descriptor_agrees(int fd, const directory_entry& entry, std::uint64_t data_
 
 decoding decode_data(std::uint16_t method, const member_data& data, compressed_input& in, const decoded_output& out,
                      const other_methods* others) {
-  if (decodes_method(method)) return decode_method(method, in, data.size, out);
+  if (decoded_by_library(method)) return decode_method(method, in, data.size, out);
   if (others && others->decodes(method)) return others->decode(data, in, out);
   return decoding::unsupported;
 }
@@ -163,7 +162,7 @@ found_entry held_entry(const directory_entry& entry, std::uint64_t uncounted) {
   return found;
 }
 
-std::optional<found_entry> entry_at(int archive_fd, std::uint64_t header_at) {
+std::optional<found_entry> entry_at_offset(int archive_fd, std::uint64_t header_at) {
   struct stat about {};
   if (::fstat(archive_fd, &about) != 0) return std::nullopt;
   const auto directory = directory_reader::open(archive_fd, static_cast<std::uint64_t>(about.st_size));
@@ -183,7 +182,7 @@ std::optional<std::uint16_t> method_inside(const found_entry& member) {
 
 bool decodes_member(const found_entry& member, const other_methods* others) {
   const std::optional<std::uint16_t> method = method_inside(member);
-  return method && *method != aes_method && (decodes_method(*method) || (others && others->decodes(*method)));
+  return method && *method != aes_method && (decoded_by_library(*method) || (others && others->decodes(*method)));
 }
 
 bool proves_password(const found_entry& member) {

@@ -28,7 +28,7 @@ found_entry held_entry(const directory_entry& entry, std::uint64_t uncounted);
 
 // The entry whose central header lies at `header_at` in the archive open
 // on `archive_fd`.
-std::optional<found_entry> entry_at(int archive_fd, std::uint64_t header_at);
+std::optional<found_entry> entry_at_offset(int archive_fd, std::uint64_t header_at);
 
 // What a member's data is, once decrypted, for a method decoded elsewhere.
 struct member_data {

@@ -14,32 +14,28 @@ struct archive_closer {
   void operator()(archive* reader) const noexcept { archive_read_free(reader); }
 };
 
-void put(std::string& bytes, std::uint64_t value, std::size_t width) {
-  for (std::size_t i = 0; i < width; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xff);
-}
-
 // A local header for the data alone: no encryption, no descriptor, the
 // sizes known, in a ZIP64 field where they do not fit. The CRC is left to
 // the caller, which checks it (AE-2 members have none to give).
 std::string local_header_for(const member_data& data) {
-  const bool zip64 = data.compressed_size >= 0xffffffff || data.size >= 0xffffffff;
+  const bool zip64 = data.compressed_size >= zip64_marker || data.size >= zip64_marker;
   std::string header;
-  put(header, local_header_signature, 4);
-  put(header, zip64 ? 45 : 63, 2);
-  put(header, 0, 2);  // flags
-  put(header, data.method, 2);
-  put(header, 0, 4);  // time and date
-  put(header, 0, 4);  // CRC
-  put(header, zip64 ? 0xffffffff : data.compressed_size, 4);
-  put(header, zip64 ? 0xffffffff : data.size, 4);
-  put(header, 1, 2);  // the name's size
-  put(header, zip64 ? 20 : 0, 2);
+  put_little_endian(header, local_header_signature, 4);
+  put_little_endian(header, zip64 ? version_needed_zip64 : newest_version, 2);
+  put_little_endian(header, 0, 2);  // flags
+  put_little_endian(header, data.method, 2);
+  put_little_endian(header, 0, 4);  // time and date
+  put_little_endian(header, 0, 4);  // CRC
+  put_little_endian(header, zip64 ? zip64_marker : data.compressed_size, 4);
+  put_little_endian(header, zip64 ? zip64_marker : data.size, 4);
+  put_little_endian(header, 1, 2);  // the name's size
+  put_little_endian(header, zip64 ? 20 : 0, 2);
   header += 'm';
   if (zip64) {
-    put(header, zip64_field_id, 2);
-    put(header, 16, 2);
-    put(header, data.size, 8);
-    put(header, data.compressed_size, 8);
+    put_little_endian(header, zip64_field_id, 2);
+    put_little_endian(header, 16, 2);
+    put_little_endian(header, data.size, 8);
+    put_little_endian(header, data.compressed_size, 8);
   }
   return header;
 }

@@ -74,9 +74,3 @@ bool needs_unzip_names(const std::vector<std::string_view>& stored, const shown_
 std::optional<std::vector<std::string>> shown_names_of(const std::vector<std::string_view>& stored,
                                                        const shown_names& shown,
                                                        const std::vector<std::string>* unzip_names, c1_controls c1);
-
-// unzip's name of every member, as `unzip -Z -1` shows them, with its
-// messages left out. `archive` is a path or /dev/fd/N for `passed_fd`.
-// Returns unzip's status (0, or 1 for an archive without members, which
-// has none), or status::failure where its output could not be read.
-int read_unzip_names(const std::string& archive, int passed_fd, std::vector<std::string>& names);

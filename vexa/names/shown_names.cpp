@@ -33,7 +33,7 @@ std::optional<unicode_path> unicode_path_field(std::string_view extra) {
   return path;
 }
 
-bool is_dos_host(std::uint8_t host) { return host == 0 || host == 6 || host == 11 || host == 14; }
+namespace {
 
 // Info-ZIP's zip on Windows stores '?' for each character that the OEM
 // page lacks, and the name in a Unicode Path field, which unzip shows as
@@ -44,6 +44,8 @@ std::optional<std::string> unicode_path_of_ascii(const directory_entry& entry) {
     return std::nullopt;
   return caret_rendered(path->name, c1_controls::utf8);
 }
+
+}  // namespace
 
 std::optional<std::string> shown_name(const directory_entry& entry, code_page_decoder& decoder) {
   if (is_plain_ascii(entry.name)) return unicode_path_of_ascii(entry);

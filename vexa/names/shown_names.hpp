@@ -37,11 +37,6 @@ struct unicode_path {
 };
 std::optional<unicode_path> unicode_path_field(std::string_view extra);
 
-// Whether the listing of an entry made on `host` shows its folder by the
-// DOS attribute 0x10 rather than by a mode: DOS, OS/2 HPFS, NTFS (as unzip
-// numbers it) and VFAT.
-bool is_dos_host(std::uint8_t host);
-
 struct name_override {
   std::uint64_t index;  // in the central directory's order
   std::string shown;

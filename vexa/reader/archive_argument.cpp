@@ -3,7 +3,7 @@
 #include <fcntl.h>
 
 #include "vexa/names/caret_notation.hpp"
-#include "vexa/unzip/info_zip.hpp"
+#include "vexa/status.hpp"
 
 namespace {
 

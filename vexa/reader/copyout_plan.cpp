@@ -6,6 +6,7 @@
 #include "member_choice.hpp"
 #include "vexa/names/member_table.hpp"
 #include "vexa/passwords/askpass.hpp"
+#include "vexa/zip/zip_fields.hpp"
 
 namespace {
 
@@ -32,7 +33,7 @@ name_holders alone(const member_at& member) { return {.count = 1, .first = membe
 // there is a program to ask for one.
 copyout_plan by_its_entry(const member_at& member, int refusal) {
   if (member.encrypted && askpass_program()) return by_decoder(reading_way::by_password, alone(member));
-  if (member.encrypted || !decodes_by_entry(member.method)) return refused(alone(member), refusal);
+  if (member.encrypted || !decoded_by_entry(member.method)) return refused(alone(member), refusal);
   return by_decoder(reading_way::by_entry, alone(member));
 }
 
@@ -43,7 +44,7 @@ std::optional<copyout_plan> plan_for_own_name(const copyout_request& request, st
   if (!scan || scan->uncertain || !scan->listed) return std::nullopt;
   const member_at& member = *scan->listed;
   if (member.encrypted && !askpass_program()) return std::nullopt;
-  if (!member.encrypted && !decodes_by_entry(member.method)) return std::nullopt;
+  if (!member.encrypted && !decoded_by_entry(member.method)) return std::nullopt;
   return by_its_entry(member, status::failure);
 }
 
@@ -55,13 +56,14 @@ constexpr std::uint64_t large_member = 1 << 20;
 
 bool read_faster_by_entry(const name_holders& holders) {
   const member_at& first = holders.first;
-  return !first.encrypted && (first.method == 0 || first.method == 8) && first.size >= large_member;
+  return !first.encrypted && (first.method == stored_method || first.method == deflated_method) &&
+         first.size >= large_member;
 }
 
 }  // namespace
 
 bool first_of_several(const std::optional<name_holders>& holders) {
-  return holders && holders->count > 1 && !holders->first.encrypted && decodes_by_entry(holders->first.method);
+  return holders && holders->count > 1 && !holders->first.encrypted && decoded_by_entry(holders->first.method);
 }
 
 // A name of printable ASCII goes to unzip as it stands, and the pass runs
@@ -102,6 +104,6 @@ copyout_plan plan_by_unzip_names(const copyout_request& request) {
     return by_its_entry(chosen.member, chosen.member.encrypted ? unzip_status::bad_password : status::failure);
   if (!request.dest.regular() && first_of_several(chosen.holders))
     return by_decoder(reading_way::by_entry, chosen.holders);
-  return by_unzip({.name = std::move(chosen.unzip_name), .holders = chosen.holders, .look_up = {}, .hand_over = {}},
+  return by_unzip({.name = std::move(chosen.name_for_unzip), .holders = chosen.holders, .look_up = {}, .hand_over = {}},
                   false);
 }

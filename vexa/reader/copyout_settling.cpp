@@ -23,7 +23,7 @@ namespace {
 // a first that unzip decodes (stored, shrunk, reduced, imploded, deflated,
 // Deflate64, bzip2) it wrote itself. One it skipped may have let a later
 // one's bytes into a DEST that is no file, which cannot be taken back.
-bool unzip_decodes(std::uint16_t method) { return method <= 9 || method == 12; }
+bool unzip_decodes(std::uint16_t method) { return method <= deflate64_method || method == bzip2_method; }
 
 extraction decode_instead(const copyout_request& request, extraction done) {
   const destination& dest = request.dest;

@@ -24,9 +24,3 @@ struct decoder_task {
 // Starts the decoder, found where it is installed relative to vexa's own
 // binary.
 child_process start_decoder(const decoder_task& task, const child_streams& streams);
-
-// Whether the decoder reads members of `method`: stored, deflated, bzip2,
-// LZMA, zstd, xz and PPMd, and these under AES (99).
-constexpr bool decodes_by_entry(std::uint16_t method) {
-  return method == 0 || method == 8 || method == 12 || method == 14 || method == 93 || method == 95 || method == 98;
-}

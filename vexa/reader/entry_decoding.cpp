@@ -5,12 +5,13 @@
 
 #include "decoder_handoff.hpp"
 #include "vexa/status.hpp"
+#include "vexa/zip/zip_fields.hpp"
 
 namespace {
 
 // The methods the decoder reads, under AES too. One of them that it cannot
 // decode is damaged, as a deflated member whose CRC fails is to unzip.
-bool decoder_reads(std::uint16_t method) { return decodes_by_entry(method) || method == 99; }
+bool decoder_reads(std::uint16_t method) { return decoded_by_entry(method) || method == aes_method; }
 
 int status_of_decoder(const child_outcome& outcome, std::uint16_t method) {
   if (outcome.how != child_outcome::end::exited) return status_of(outcome);
@@ -26,7 +27,6 @@ int status_of_decoder(const child_outcome& outcome, std::uint16_t method) {
     case decoder_status::wrong_password:
       return unzip_status::bad_password;
     case decoder_status::unsupported_method:
-      return unzip_status::unsupported;
     default:
       return unzip_status::unsupported;
   }

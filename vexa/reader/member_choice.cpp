@@ -7,7 +7,7 @@
 #include "vexa/names/member_table.hpp"
 #include "vexa/names/shown_names.hpp"
 #include "vexa/status.hpp"
-#include "vexa/unzip/info_zip.hpp"
+#include "vexa/unzip/unzip_names.hpp"
 
 namespace {
 
@@ -39,7 +39,7 @@ std::optional<archive_entries> read_entries(const archive_argument& archive, con
 // #U65e5... where its locale has no UTF-8); any other as it renders it,
 // its control characters raw, not in caret notation. It lists an empty
 // name as the name before it.
-std::string unzip_name(std::string_view stored, const std::string& unzips) {
+std::string name_for_unzip(std::string_view stored, const std::string& unzips) {
   if (is_printable_ascii(stored) && (stored.empty() || unzips == stored)) return std::string(stored);
   if (is_printable_ascii(stored)) return unzips;
   if (!holds_control_character(stored)) return unzips;
@@ -64,13 +64,13 @@ member_choice choose_member(const archive_argument& archive, std::string_view sh
 
   const std::size_t target = found.front();
   chosen_member chosen;
-  chosen.unzip_name = unzip_name(stored[target], unzips[target]);
+  chosen.name_for_unzip = name_for_unzip(stored[target], unzips[target]);
   chosen.stored_name = std::string(stored[target]);
   chosen.member = entries->members[target];
   chosen.holders.first = chosen.member;
   std::optional<std::size_t> first;
   for (std::size_t index = 0; index < stored.size(); ++index) {
-    if (unzip_name(stored[index], unzips[index]) != chosen.unzip_name) continue;
+    if (name_for_unzip(stored[index], unzips[index]) != chosen.name_for_unzip) continue;
     if (!first) first = index;
     ++chosen.holders.count;
   }

@@ -16,9 +16,9 @@ struct chosen_member {
   // goes to unzip by the same name (box-drawing bytes, say, which unzip
   // renders as '+', '-' and '_').
   bool reachable = false;
-  std::string unzip_name;  // as unzip matches it, before its patterns are escaped
+  std::string name_for_unzip;  // as unzip matches it, before its patterns are escaped
   std::string stored_name;
-  name_holders holders;  // of unzip_name, as unzip matches it: the first is the member
+  name_holders holders;  // of name_for_unzip, as unzip matches it: the first is the member
   member_at member;
 };
 

@@ -72,7 +72,7 @@ void guard_reading(archive_argument& archive) {
   if (!archive.fd || !S_ISREG(archive.about.st_mode) || on_network_file_system(archive.fd.get())) return;
   const std::optional<fs::path> resolved = named_file(archive);
   for (int attempt = 1;; ++attempt) {
-    (void)take_reading_lock(archive.fd.get(), false);
+    (void)take_reading_lock(archive.fd.get());
     if (!resolved || attempt > cleanup_attempts) break;
     const bool record = lies_beside(beside_name(*resolved, rollback_record_word));
     if (!record && !lies_beside(beside_name(*resolved, work_file_word))) break;
@@ -81,7 +81,7 @@ void guard_reading(archive_argument& archive) {
       ::nanosleep(&cleanup_pause, nullptr);
       continue;
     }
-    (void)take_reading_lock(archive.fd.get(), false);
+    (void)take_reading_lock(archive.fd.get());
     break;
   }
   (void)::fstat(archive.fd.get(), &archive.about);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "copy_out.hpp"
+#include "copyout.hpp"
 #include "lib/interruption.hpp"
 #include "lib/standard_streams.hpp"
 #include "list_archive.hpp"

@@ -9,12 +9,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib/ascii.hpp"
+#include "vexa/zip/zip_fields.hpp"
+
 namespace {
 
 constexpr std::string_view zip_file_size_heading = "Zip file size:";
 constexpr std::string_view archive_heading = "Archive:";
 constexpr std::string_view empty_total = "Empty zipfile.";
-constexpr std::string_view directory_prefix = "drwxr-xr-x   1 0        0        ";
+constexpr std::string_view folder_prefix = "drwxr-xr-x   1 0        0        ";
 constexpr std::string_view file_prefix = "-rw-r--r--   1 0        0        ";
 constexpr std::size_t name_token = 9;
 
@@ -77,8 +80,6 @@ bool split_tokens(std::string_view text, member_tokens& tokens) {
   }
 }
 
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // A size is decimal digits after an optional '+'; anything else in token 3
 // means the line is one of unzip's messages, not a member.
 bool read_size(std::string_view token, std::uint64_t& size) {
@@ -92,8 +93,6 @@ bool read_size(std::string_view token, std::uint64_t& size) {
   size = value;
   return true;
 }
-
-constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Leading white space, an optional sign, decimal digits; leading zeros do not
 // change the base and whatever follows the digits is ignored. No digit leaves
@@ -165,10 +164,10 @@ constexpr std::size_t fixed_head = 33 + 20 + 11 + 20 + 5;
 // The ZIP format makes a name ending in '/' a folder. jar, Maven and many
 // Windows tools store such entries with no mode and no folder attribute,
 // which unzip shows as "-rw----" or "?rw-------": the name alone tells.
-bool is_directory(const member_tokens& tokens) { return tokens.kind == 'd' || tokens.name.ends_with('/'); }
+bool is_folder(const member_tokens& tokens) { return tokens.kind == 'd' || tokens.name.ends_with('/'); }
 
 char* put_head(char* at, const member_tokens& tokens, std::uint64_t size, const member_date& date) {
-  at = put(at, is_directory(tokens) ? directory_prefix : file_prefix);
+  at = put(at, is_folder(tokens) ? folder_prefix : file_prefix);
   at = put_number(at, size, 8, ' ');
   *at++ = ' ';
   at = put(at, date.month);
@@ -189,24 +188,29 @@ struct method_word {
   std::string_view word;
 };
 constexpr method_word method_words[] = {
-    {0, "stor"},  {1, "shrk"},  {2, "re:1"},  {3, "re:2"},  {4, "re:3"},  {5, "re:4"},
-    {6, "i"},     {7, "tokn"},  {8, "def"},   {9, "d64"},   {10, "dcli"}, {12, "bzp2"},
-    {14, "lzma"}, {18, "ters"}, {19, "lz77"}, {97, "wavp"}, {98, "ppmd"},
+    {stored_method, "stor"},
+    {1, "shrk"},
+    {2, "re:1"},
+    {3, "re:2"},
+    {4, "re:3"},
+    {5, "re:4"},
+    {6, "i"},
+    {7, "tokn"},
+    {deflated_method, "def"},
+    {deflate64_method, "d64"},
+    {10, "dcli"},
+    {bzip2_method, "bzp2"},
+    {lzma_method, "lzma"},
+    {18, "ters"},
+    {19, "lz77"},
+    {97, "wavp"},
+    {ppmd_method, "ppmd"},
 };
 
 bool read_fields(const member_tokens& tokens, std::uint64_t size, member_fields& fields) {
   fields.size = size;
   fields.method = tokens.method;
   return read_size(tokens.compressed_size, fields.compressed_size);
-}
-
-}  // namespace
-
-date_order date_order_after(std::string_view line, date_order current) {
-  if (current == date_order::year_first) return current;
-  // The heading holds no NUL and no CR, so the raw line begins with it
-  // exactly when the line's text does.
-  return line.starts_with(zip_file_size_heading) ? date_order::year_first : current;
 }
 
 // "1 file, " or "N files, " at the start, then "bytes uncompressed".
@@ -218,6 +222,15 @@ bool is_total_line(std::string_view text) {
   return text.find(" bytes uncompressed, ") != std::string_view::npos;
 }
 
+}  // namespace
+
+date_order date_order_after(std::string_view line, date_order current) {
+  if (current == date_order::year_first) return current;
+  // The heading holds no NUL and no CR, so the raw line begins with it
+  // exactly when the line's text does.
+  return line.starts_with(zip_file_size_heading) ? date_order::year_first : current;
+}
+
 bool is_listing_frame(std::string_view line) {
   const std::string_view text = line_text(line);
   return text.starts_with(archive_heading) || text.starts_with(zip_file_size_heading) || text == empty_total ||
@@ -226,8 +239,8 @@ bool is_listing_frame(std::string_view line) {
 
 bool is_method_word(std::string_view word, std::uint16_t method) {
   // The two methods nearly every member has, before the table.
-  if (method == 0) return word.starts_with("stor");
-  if (method == 8) return word.starts_with("def");
+  if (method == stored_method) return word.starts_with("stor");
+  if (method == deflated_method) return word.starts_with("def");
   for (const method_word& known : method_words) {
     if (known.method == method) return word.starts_with(known.word);
   }

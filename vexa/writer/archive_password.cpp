@@ -7,8 +7,8 @@
 #include "vexa/decoder/own_decoding.hpp"
 #include "vexa/passwords/askpass.hpp"
 #include "vexa/passwords/password_keyring.hpp"
+#include "vexa/passwords/zip_ciphers.hpp"
 #include "vexa/status.hpp"
-#include "vexa/zip/zip_ciphers.hpp"
 #include "vexa/zip/zip_fields.hpp"
 
 namespace {
@@ -23,7 +23,7 @@ enum class proof { by_code, by_crc, by_check_byte };
 
 proof proof_of(const directory_entry& entry) {
   if (entry.method == aes_method) return proof::by_code;
-  return entry.uncompressed_size > 0 && decodes_method(entry.method) ? proof::by_crc : proof::by_check_byte;
+  return entry.uncompressed_size > 0 && decoded_by_library(entry.method) ? proof::by_crc : proof::by_check_byte;
 }
 
 // The member a password is checked against: the one that proves it best,

@@ -125,12 +125,6 @@ struct written_member {
   std::uint64_t size = 0;
 };
 
-bool cancelled() {
-  if (!interruption_received()) return false;
-  errno = ECANCELED;
-  return true;
-}
-
 // Writes the members in the file's order: the bytes before the first, the
 // kept extents, each run of them that lies together in the old file in one
 // copy, and the new member where the layout puts it. So a member never

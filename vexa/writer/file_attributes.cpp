@@ -25,13 +25,16 @@ bool drop_inherited_acl(int fd) {
   return ::fremovexattr(fd, access_acl) == 0 || errno == ENODATA || is_unsupported(errno);
 }
 
-extern "C" int is_required_attribute(const char* name, struct error_context*) {
+// C's linkage, as libattr's callbacks ask, yet this file's alone.
+extern "C" {
+static int is_required_attribute(const char* name, struct error_context*) {
   const std::string_view attribute(name);
   return attribute.starts_with("user.") || attribute == access_acl;
 }
 
-extern "C" int is_security_attribute(const char* name, struct error_context*) {
+static int is_security_attribute(const char* name, struct error_context*) {
   return std::string_view(name).starts_with("security.");
+}
 }
 
 bool copy_extended_attributes(int from, const char* from_path, int to, const char* to_path) {

@@ -10,8 +10,7 @@
 #include <string_view>
 
 #include "vexa/zip/central_directory.hpp"
-
-inline constexpr std::uint8_t unix_host = 3;
+#include "vexa/zip/zip_fields.hpp"
 
 struct member_description {
   std::string name;  // as stored

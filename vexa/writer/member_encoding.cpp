@@ -13,7 +13,7 @@
 #include "lib/positioned_io.hpp"
 #include "lib/usable_cpus.hpp"
 #include "parallel_deflate.hpp"
-#include "vexa/zip/zip_ciphers.hpp"
+#include "vexa/passwords/zip_ciphers.hpp"
 #include "vexa/zip/zip_fields.hpp"
 
 namespace {
@@ -41,12 +41,6 @@ struct deflate_stream {
 
 std::uint32_t crc_of(std::uint32_t crc, const char* bytes, std::size_t size) {
   return static_cast<std::uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(size)));
-}
-
-bool cancelled() {
-  if (!interruption_received()) return false;
-  errno = ECANCELED;
-  return true;
 }
 
 // The next block of the source; false at an error or an early end (the
@@ -86,7 +80,7 @@ bool encode_held(int source, std::uint64_t size, member_data& data, std::string&
   std::string deflated;
   if (deflater.ready) deflate_into(deflater.stream, in, true, deflated);
   const bool smaller = deflater.ready && deflated.size() < size;
-  data.method = smaller ? Z_DEFLATED : 0;
+  data.method = smaller ? deflated_method : stored_method;
   data.compressed_size = smaller ? deflated.size() : size;
   bytes = smaller ? std::move(deflated) : std::move(in);
   return true;
@@ -179,7 +173,7 @@ bool write_stored(int source, std::uint64_t size, data_sink& sink, member_data& 
     data.crc = crc_of(data.crc, block.data(), block.size());
     if (!sink.put(block.data(), block.size())) return false;
   }
-  data.method = 0;
+  data.method = stored_method;
   return true;
 }
 
@@ -238,7 +232,7 @@ bool write_large(int source, std::uint64_t size, int out, std::uint64_t data_at,
         request.unframed_start = false;
       }
       if (result.end == block_deflate_end::not_smaller || result.end == block_deflate_end::reframe) continue;
-      data.method = result.end == block_deflate_end::deflated ? Z_DEFLATED : 0;
+      data.method = result.end == block_deflate_end::deflated ? deflated_method : stored_method;
       data.crc = result.crc;
     }
     if (encryption.kind == archive_encryption::zip_crypto && data.crc != first_crc) {

@@ -9,7 +9,8 @@
 #include "vexa/names/caret_notation.hpp"
 #include "vexa/names/name_rules.hpp"
 #include "vexa/status.hpp"
-#include "vexa/unzip/info_zip.hpp"
+#include "vexa/unzip/unzip_names.hpp"
+#include "vexa/zip/zip_fields.hpp"
 
 namespace {
 
@@ -129,8 +130,6 @@ int status_without_members(const member_table& table, std::string_view name, nam
   return status::failure;
 }
 
-}  // namespace
-
 // Members are duplicates only where their stored names are the same bytes:
 // others that show one name are as many files, and a write could not tell
 // which is meant.
@@ -138,6 +137,8 @@ bool store_one_name(const member_table& table, const std::vector<std::uint64_t>&
   return std::all_of(members.begin(), members.end(),
                      [&](std::uint64_t index) { return table.stored[index] == table.stored[members.front()]; });
 }
+
+}  // namespace
 
 name_lookup look_up_name(const member_table& table, std::string_view name, name_use use) {
   if (use == name_use::remove_folder && has_members_under(table, name)) return {status::conflict, {}};

@@ -3,12 +3,12 @@
 #include <csignal>
 #include <vector>
 
-#include "copy_in.hpp"
+#include "copyin.hpp"
 #include "lib/interruption.hpp"
 #include "lib/standard_streams.hpp"
-#include "make_folder.hpp"
-#include "remove_folder.hpp"
-#include "remove_member.hpp"
+#include "mkdir.hpp"
+#include "rm.hpp"
+#include "rmdir.hpp"
 #include "vexa/command_table.hpp"
 #include "vexa/status.hpp"
 

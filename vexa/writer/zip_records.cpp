@@ -6,12 +6,8 @@
 
 namespace {
 
-// The version of the format a reader needs: 2.0 for folders and deflate
-// (and stored files, as libraries write it), 4.5 for ZIP64.
-constexpr std::uint16_t version_needed = 20;
-constexpr std::uint16_t version_needed_zip64 = 45;
 // The version of this writer, beside its system in "version made by".
-constexpr std::uint16_t version_made = 63;
+constexpr std::uint16_t version_made = newest_version;
 
 constexpr std::uint16_t extended_timestamp_id = 0x5455;
 constexpr std::uint8_t modification_time_given = 0x01;
@@ -166,7 +162,7 @@ std::optional<std::string> relocated_record(std::string_view record, std::uint64
 }
 
 std::string end_records(std::uint64_t entries, std::uint64_t size, std::uint64_t offset, std::string_view comment) {
-  constexpr std::uint64_t zip64_end_rest = 44;  // the record's size, less its first 12 bytes
+  constexpr std::uint64_t zip64_end_rest = zip64_end_size - 12;  // less the signature and this size
   std::string records;
   if (entries >= zip64_count_marker || size >= zip64_marker || offset >= zip64_marker) {
     put_little_endian(records, zip64_end_signature, 4);

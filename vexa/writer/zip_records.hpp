@@ -10,10 +10,11 @@
 #include <string_view>
 
 #include "member_description.hpp"
+#include "vexa/zip/zip_fields.hpp"
 
 // What its bytes came to.
 struct member_data {
-  std::uint16_t method = 0;  // 0 stored, 8 deflated, 99 AES around either
+  std::uint16_t method = stored_method;  // or deflated, or AES around either
   std::uint32_t crc = 0;
   std::uint64_t compressed_size = 0;
   std::uint64_t size = 0;
@@ -23,7 +24,7 @@ struct member_data {
 // Whether a member of `size` bytes needs ZIP64 sizes in its local header:
 // decided before its data is written, from the size of its source, which
 // its compressed size never exceeds.
-constexpr bool needs_zip64_sizes(std::uint64_t size) { return size >= 0xffffffff; }
+constexpr bool needs_zip64_sizes(std::uint64_t size) { return size >= zip64_marker; }
 
 // Its local header; the sizes are those of `data`, in a ZIP64 field where
 // needs_zip64_sizes(data.size) says so, so that the header's size is

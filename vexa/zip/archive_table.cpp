@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr std::size_t end_size = 22;
-
 bool read_comment(int fd, const directory_extent& extent, archive_table& table) {
   const std::uint64_t comment_at = extent.end_record + end_size;
   table.comment.resize(static_cast<std::size_t>(extent.archive_end - comment_at));
@@ -50,7 +48,7 @@ void for_each_entry_of(const archive_table& table, const std::vector<std::uint64
   }
 }
 
-directory_entry entry_at(const archive_table& table, std::uint64_t index) {
+directory_entry entry_at_index(const archive_table& table, std::uint64_t index) {
   std::size_t at = 0;
   for (std::uint64_t n = 0; n < index; ++n) at += record_at(table, at).size();
   return entry_at_byte(table, at);

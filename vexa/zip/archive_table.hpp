@@ -38,7 +38,7 @@ void for_each_entry_of(const archive_table& table, const std::vector<std::uint64
 
 // The entry at `index`, its views into `table`; found by walking the
 // directory, for the one entry a command changes.
-directory_entry entry_at(const archive_table& table, std::uint64_t index);
+directory_entry entry_at_index(const archive_table& table, std::uint64_t index);
 
 // nullopt where the end of the central directory cannot be found, the
 // directory cannot be read, or an entry's offset lies outside the members.

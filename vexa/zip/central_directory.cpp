@@ -23,9 +23,6 @@ bool read_string_at(int fd, std::string& bytes, std::size_t size, std::uint64_t 
 
 namespace {
 
-constexpr std::size_t end_size = 22;
-constexpr std::size_t locator_size = 20;
-constexpr std::size_t zip64_end_size = 56;
 constexpr std::size_t max_comment = 0xffff;
 
 struct central_directory {
@@ -49,7 +46,7 @@ std::optional<std::uint64_t> find_end_record(int fd, std::uint64_t archive_size)
   std::optional<std::uint64_t> followed;
   for (std::size_t at = tail.size() - end_size + 1; at-- > 0;) {
     if (little_endian(tail, at, 4) != end_signature) continue;
-    const std::uint64_t record_end = at + end_size + little_endian(tail, at + 20, 2);
+    const std::uint64_t record_end = at + end_size + little_endian(tail, at + end_comment_size_at, 2);
     if (record_end == tail.size()) return tail_start + at;
     if (record_end < tail.size() && !followed) followed = tail_start + at;
   }
@@ -59,11 +56,11 @@ std::optional<std::uint64_t> find_end_record(int fd, std::uint64_t archive_size)
 std::optional<central_directory> read_directory_location(int fd, std::uint64_t end_at) {
   std::string end;
   if (!read_string_at(fd, end, end_size, end_at)) return std::nullopt;
-  const std::uint64_t archive_end = end_at + end_size + little_endian(end, 20, 2);
+  const std::uint64_t archive_end = end_at + end_size + little_endian(end, end_comment_size_at, 2);
   central_directory directory{little_endian(end, 10, 2), little_endian(end, 12, 4), end_at, little_endian(end, 16, 4),
                               archive_end};
   std::string locator;
-  if (end_at < locator_size || !read_string_at(fd, locator, locator_size, end_at - locator_size) ||
+  if (end_at < zip64_locator_size || !read_string_at(fd, locator, zip64_locator_size, end_at - zip64_locator_size) ||
       little_endian(locator, 0, 4) != zip64_locator_signature)
     return directory;
   std::string zip64_end;
@@ -75,8 +72,8 @@ std::optional<central_directory> read_directory_location(int fd, std::uint64_t e
     // Bytes before the archive that its offsets do not count (cat stub
     // a.zip) put the record further on than the locator says; it lies
     // right before the locator, where unzip then looks for it too.
-    if (end_at < locator_size + zip64_end_size) return std::nullopt;
-    zip64_end_at = end_at - locator_size - zip64_end_size;
+    if (end_at < zip64_locator_size + zip64_end_size) return std::nullopt;
+    zip64_end_at = end_at - zip64_locator_size - zip64_end_size;
     if (!is_zip64_end(zip64_end_at)) return std::nullopt;
   }
   return central_directory{little_endian(zip64_end, 32, 8),

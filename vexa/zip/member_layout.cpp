@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr std::size_t local_name_size_at = 26;
-constexpr std::size_t local_extra_size_at = 28;
-
 // Where the data of the member whose local header is at `at` begins;
 // 0 where no local header lies there.
 std::uint64_t data_begin(file_window& window, std::uint64_t at) {

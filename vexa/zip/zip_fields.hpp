@@ -1,5 +1,8 @@
-// The little-endian numbers of ZIP's headers, and the records of an extra
-// field: a 2-byte ID, a 2-byte size, and that many bytes.
+// ZIP's numbers, each written here alone: the records' signatures, sizes
+// and fields (little-endian), the versions, flags, methods and hosts, and
+// the records of an extra field (a 2-byte ID, a 2-byte size, and that many
+// bytes); and the one table of the methods that vexa's decoder reads,
+// which the reader, the decoder and the writer all ask.
 #pragma once
 
 #include <cstddef>
@@ -11,17 +14,74 @@ inline constexpr std::uint32_t central_header_signature = 0x02014b50;
 inline constexpr std::uint32_t end_signature = 0x06054b50;
 inline constexpr std::uint32_t zip64_end_signature = 0x06064b50;
 inline constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
-inline constexpr std::size_t local_header_size = 30;    // before the name
-inline constexpr std::size_t central_header_size = 46;  // before the name
+inline constexpr std::uint32_t descriptor_signature = 0x08074b50;  // optional before a data descriptor
+inline constexpr std::size_t local_header_size = 30;               // before the name
+inline constexpr std::size_t central_header_size = 46;             // before the name
+inline constexpr std::size_t end_size = 22;                        // before the comment
+inline constexpr std::size_t zip64_locator_size = 20;
+inline constexpr std::size_t zip64_end_size = 56;  // before the extensible data
+
+// Where the sizes of a local header's name and extra field lie.
+inline constexpr std::size_t local_name_size_at = 26;
+inline constexpr std::size_t local_extra_size_at = 28;
+// Where the size of the end record's comment lies.
+inline constexpr std::size_t end_comment_size_at = 20;
+
+// The versions of the format: the one a reader needs, 2.0 for folders and
+// deflate (and stored files, as libraries write it), 4.5 for ZIP64; and
+// the newest, 6.3.
+inline constexpr std::uint16_t version_needed = 20;
+inline constexpr std::uint16_t version_needed_zip64 = 45;
+inline constexpr std::uint16_t newest_version = 63;
 
 // General purpose flags.
 inline constexpr std::uint16_t encrypted_flag = 0x0001;
 inline constexpr std::uint16_t descriptor_flag = 0x0008;  // CRC and sizes follow the data
 inline constexpr std::uint16_t utf8_flag = 0x0800;
 
+// Compression methods.
+inline constexpr std::uint16_t stored_method = 0;
+inline constexpr std::uint16_t deflated_method = 8;
+inline constexpr std::uint16_t deflate64_method = 9;
+inline constexpr std::uint16_t bzip2_method = 12;
+inline constexpr std::uint16_t lzma_method = 14;
+inline constexpr std::uint16_t zstd_method = 93;
+inline constexpr std::uint16_t xz_method = 95;
+inline constexpr std::uint16_t ppmd_method = 98;
 // WinZip's AES: the method of every member it encrypts, whose own method
 // its extra field gives.
 inline constexpr std::uint16_t aes_method = 99;
+
+// The methods vexa-decoder reads by a member's entry, each with the
+// library made for it; the writer links the same libraries, to prove a
+// password by decoding a member whole. PPMd, which libarchive decodes
+// given the member alone, the decoder adds on its own.
+inline constexpr std::uint16_t library_methods[] = {stored_method, deflated_method, bzip2_method,
+                                                    lzma_method,   zstd_method,     xz_method};
+
+constexpr bool decoded_by_library(std::uint16_t method) {
+  for (const std::uint16_t known : library_methods)
+    if (known == method) return true;
+  return false;
+}
+
+// Whether vexa-decoder reads members of `method`, alone or as the one an
+// AES member's field gives.
+constexpr bool decoded_by_entry(std::uint16_t method) { return decoded_by_library(method) || method == ppmd_method; }
+
+// The systems a member is made on (the high byte of "version made by").
+inline constexpr std::uint8_t msdos_host = 0;
+inline constexpr std::uint8_t unix_host = 3;
+inline constexpr std::uint8_t os2_host = 6;
+inline constexpr std::uint8_t ntfs_host = 11;
+inline constexpr std::uint8_t vfat_host = 14;
+
+// Whether the listing of an entry made on `host` shows its folder by the
+// DOS attribute 0x10 rather than by a mode, and its name is in a DOS code
+// page: DOS, OS/2 HPFS, NTFS (as unzip numbers it) and VFAT.
+constexpr bool is_dos_host(std::uint8_t host) {
+  return host == msdos_host || host == os2_host || host == ntfs_host || host == vfat_host;
+}
 
 // Extra field IDs: ZIP64's sizes and offset, Info-ZIP's Unicode Path and
 // Unicode Comment, WinZip's AES.

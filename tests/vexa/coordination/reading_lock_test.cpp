@@ -55,15 +55,16 @@ TEST_F(reading_lock, readers_share_it_and_a_write_in_place_holds_it_alone) {
   EXPECT_EQ(take_reading_lock(one.get()), lock_outcome::taken) << "once it is done";
 }
 
-// The forms of the lock: the reader's guard names it with a flag.
-TEST_F(reading_lock, the_flag_chooses_the_readers_share_or_the_write_in_places_lock) {
+// The reader's share and the write in place's lock keep each other out,
+// whichever comes first.
+TEST_F(reading_lock, the_readers_share_and_the_write_in_places_lock_keep_each_other_out) {
   const unique_fd reader = opened();
   const unique_fd writer = opened_to_write();
-  EXPECT_EQ(take_reading_lock(reader.get(), false), lock_outcome::taken);
-  EXPECT_EQ(take_reading_lock(writer.get(), true), lock_outcome::held);
+  EXPECT_EQ(take_reading_lock(reader.get()), lock_outcome::taken);
+  EXPECT_EQ(take_in_place_lock(writer.get()), lock_outcome::held);
   let_go_of_reading_lock(reader.get());
-  EXPECT_EQ(take_reading_lock(writer.get(), true), lock_outcome::taken);
-  EXPECT_EQ(take_reading_lock(reader.get(), false), lock_outcome::held);
+  EXPECT_EQ(take_in_place_lock(writer.get()), lock_outcome::taken);
+  EXPECT_EQ(take_reading_lock(reader.get()), lock_outcome::held);
 }
 
 TEST_F(reading_lock, each_waits_its_bound_for_the_other) {

@@ -1,7 +1,7 @@
 // vexa copyout: through a stand-in unzip (the argument vector, the streams,
 // the statuses), and against the installed unzip on archives that zip,
 // Python and users make.
-#include "vexa/reader/copy_out.hpp"
+#include "vexa/reader/copyout.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "remove_member.hpp"
+#include "rm.hpp"
 
 #include "archive_update.hpp"
 #include "vexa/status.hpp"

@@ -1,4 +1,4 @@
-#include "make_folder.hpp"
+#include "mkdir.hpp"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "copy_out.hpp"
+#include "copyout.hpp"
 
 #include <optional>
 #include <string>

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zip_fields.hpp"
+#include "vexa/zip/zip_fields.hpp"
 
 // ZipCrypto: a member's data begins with 12 bytes encrypted under the
 // keys, the last of them a check byte.

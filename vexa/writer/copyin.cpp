@@ -1,4 +1,4 @@
-#include "copy_in.hpp"
+#include "copyin.hpp"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,6 @@
 #include "vexa/passwords/password_keyring.hpp"
 #include "vexa/passwords/secret.hpp"
 #include "vexa/status.hpp"
-#include "vexa/unzip/info_zip.hpp"
 
 namespace {
 
@@ -47,7 +46,7 @@ int copy_in(std::string_view archive, std::string_view member, std::string_view 
           : archive_password(update.table, update.archive_fd.get(), update.original, archive, password);
   if (checked == password_check::refused) return unzip_status::bad_password;
   change.added = added_member{
-      .description = change.replaces ? describe_replacement(entry_at(update.table, change.removed.front()), about)
+      .description = change.replaces ? describe_replacement(entry_at_index(update.table, change.removed.front()), about)
                                      : describe_file(member, about),
       .source = file.get(),
       .size = static_cast<std::uint64_t>(about.st_size),

@@ -1,4 +1,4 @@
-#include "remove_folder.hpp"
+#include "rmdir.hpp"
 
 #include "archive_update.hpp"
 #include "vexa/names/name_rules.hpp"

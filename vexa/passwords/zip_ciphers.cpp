@@ -5,8 +5,8 @@
 #include <nettle/pbkdf2.h>
 #include <string.h>
 
-#include "crc32.hpp"
-#include "zip_fields.hpp"
+#include "vexa/zip/crc32.hpp"
+#include "vexa/zip/zip_fields.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-// Returns unzip's exit status, 128 plus the signal that ended it,
-// status::not_started when it could not be started (DEST is then empty), or
-// 255 when DEST could not be opened for writing (unzip is never started).
+// Returns unzip's exit status, 128 plus the signal that ended it, or 255
+// when it could not be started (DEST is then empty) or DEST could not be
+// opened for writing (unzip is never started).
 int copy_out(std::string_view archive, std::string_view member, std::string_view destination);
