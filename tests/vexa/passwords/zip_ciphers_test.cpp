@@ -2,7 +2,7 @@
 // the members Info-ZIP zip encrypts and unzip opens, WinZip's AES against
 // those 7-Zip encrypts and opens, and AES's keys against Python's PBKDF2
 // and HMAC.
-#include "vexa/zip/zip_ciphers.hpp"
+#include "vexa/passwords/zip_ciphers.hpp"
 
 #include <gtest/gtest.h>
 
