@@ -26,9 +26,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# vexa runs unzip; the shared libraries (libc, zlib and libattr for vexa's
-# writer, libarchive for its decoder, libbz2, liblzma, libzstd and ISA-L
-# for both) come from dpkg-shlibdeps.
+# vexa runs unzip; the shared libraries (libc; zlib, libattr, nettle and
+# libkeyutils for vexa's writer; libarchive for its decoder; nettle,
+# libkeyutils, libbz2, liblzma, libzstd and ISA-L for both) come from
+# dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "unzip")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # A dialog that asks for an encrypted archive's password (VEXA_ASKPASS).

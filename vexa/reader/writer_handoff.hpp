@@ -1,6 +1,7 @@
 // vexa hands a writing command to its writer, a program of its own that
-// links zlib and libattr, so that list and copyout do not pay at every
-// start for loading them.
+// links zlib, libattr, nettle, libkeyutils and the decoding libraries
+// (libzstd, liblzma, libbz2, ISA-L), so that list and copyout do not pay
+// at every start for loading them.
 #pragma once
 
 // Replaces the process with the writer, installed at a fixed place beside
