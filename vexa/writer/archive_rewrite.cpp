@@ -189,57 +189,6 @@ std::optional<std::uint64_t> write_directory(const archive_update& update, const
 
 }  // namespace
 
-new_layout::new_layout(const archive_table& table, const member_extents& extents, const archive_change& change)
-    : added_at_(table.directory_at) {
-  if (change.removed.empty()) return;
-  // The extents of the entries that go: one that a kept entry shares stays.
-  std::vector<std::uint64_t> gone;
-  for_each_entry_of(table, change.removed, [&](std::uint64_t index, const directory_entry& entry) {
-    if (change.added && change.replaces && index == change.removed.front()) added_at_ = extents.begin_of(entry);
-    gone.push_back(extents.begin_of(entry));
-  });
-  std::sort(gone.begin(), gone.end());
-  gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
-  std::vector<bool> shared(gone.size());
-  // Only where some entries share a local header need the kept ones be read.
-  if (extents.size() < table.entries) {
-    auto removed = change.removed.begin();
-    for_each_entry(table, [&](std::uint64_t index, const directory_entry& entry) {
-      if (removed != change.removed.end() && *removed == index) {
-        ++removed;
-        return;
-      }
-      const auto found = std::lower_bound(gone.begin(), gone.end(), extents.begin_of(entry));
-      if (found != gone.end() && *found == extents.begin_of(entry))
-        shared[static_cast<std::size_t>(found - gone.begin())] = true;
-    });
-  }
-  std::uint64_t before = 0;
-  for (std::size_t i = 0; i < gone.size(); ++i) {
-    if (shared[i]) continue;
-    const std::uint64_t size = extents.starting_at(gone[i]).end - gone[i];
-    dropped_.push_back({.begin = gone[i], .size = size, .before = before});
-    before += size;
-  }
-}
-
-bool new_layout::dropped(std::uint64_t begin) const {
-  const auto found = std::lower_bound(dropped_.begin(), dropped_.end(), begin,
-                                      [](const dropped_extent& extent, std::uint64_t at) { return extent.begin < at; });
-  return found != dropped_.end() && found->begin == begin;
-}
-
-std::uint64_t new_layout::offset_of(std::uint64_t begin, std::uint64_t added_size) const {
-  const auto after = std::lower_bound(dropped_.begin(), dropped_.end(), begin,
-                                      [](const dropped_extent& extent, std::uint64_t at) { return extent.begin < at; });
-  const std::uint64_t dropped_before = after == dropped_.begin() ? 0 : (after - 1)->before + (after - 1)->size;
-  return begin - dropped_before + (begin >= added_at_ ? added_size : 0);
-}
-
-std::uint64_t new_layout::first_changed_byte() const {
-  return dropped_.empty() ? added_at_ : std::min(dropped_.front().begin, added_at_);
-}
-
 std::optional<std::uint64_t> write_changed_archive(const archive_update& update, const archive_change& change,
                                                    const new_layout& layout, const rewrite_target& target) {
   const old_bytes old{
@@ -262,61 +211,4 @@ std::optional<std::uint64_t> write_changed_archive(const archive_update& update,
   const bool directory_first = target.in_place && directory_at >= update.table.file_size;
   if (!(directory_first ? out.flush_from_first(directory_at) : out.flush())) return std::nullopt;
   return out.position();
-}
-
-read_back check_written(const archive_update& update, const archive_change& change, const rewrite_target& target,
-                        std::uint64_t end) {
-  std::optional<directory_reader> reader = directory_reader::open(target.fd, end);
-  if (!reader) return read_back::unreadable;
-  const std::uint64_t old_size = update.table.file_size;
-  const std::uint64_t from = target.in_place ? target.from : old_size;
-  file_window written(target.fd, 0, reader->extent().start);
-  file_window untouched(update.archive_fd.get(), 0, std::min(from, old_size));
-  file_window held(target.held, rollback_bytes_at, old_size - std::min(from, old_size));
-  const auto old_header = [&](std::uint64_t at) {
-    return at < from ? local_header_at(untouched, at) : local_header_at(held, at - from);
-  };
-  std::uint64_t entries = 0;
-  bool misplaced = false;
-  // The next entry of the new directory, which must lie where a local
-  // header as `expected` says does.
-  const auto next_stands = [&](const auto& expected) {
-    const directory_entry* entry = reader->next();
-    if (entry == nullptr) return false;
-    ++entries;
-    const std::uint64_t at = entry->local_offset + reader->extent().uncounted;
-    if (!misplaced && (!target.in_place || at >= from)) misplaced = !expected(*entry, at);
-    return true;
-  };
-  const auto added_stands = [&](const directory_entry& entry, std::uint64_t at) {
-    const std::string_view header = local_header_at(written, at);
-    return !header.empty() && header.substr(local_header_size) == entry.name;
-  };
-  bool fine = true;
-  if (target.in_place && change.removed.empty()) {
-    // An add in place: every kept member stays before `from`.
-    for (std::uint64_t index = 0; fine && index < update.table.entries; ++index)
-      fine = next_stands([](const directory_entry&, std::uint64_t) { return false; });
-  } else {
-    auto removed = change.removed.begin();
-    for_each_entry(update.table, [&](std::uint64_t index, const directory_entry& old) {
-      if (!fine) return;
-      if (removed != change.removed.end() && *removed == index) {
-        if (change.replaces && removed == change.removed.begin()) fine = next_stands(added_stands);
-        ++removed;
-        return;
-      }
-      fine = next_stands([&](const directory_entry&, std::uint64_t at) {
-        const std::string_view now = local_header_at(written, at);
-        if (now.empty()) return false;
-        // Most local headers hold the central header's name; only where
-        // one does not is the old header read to compare with.
-        if (now.substr(local_header_size) == old.name) return true;
-        return now == old_header(update.extents.begin_of(old));
-      });
-    });
-  }
-  if (fine && change.added && !change.replaces) fine = next_stands(added_stands);
-  if (!fine || reader->next() != nullptr || reader->broken()) return read_back::unreadable;
-  return misplaced ? read_back::misplaced : read_back::whole;
 }

@@ -12,6 +12,7 @@
 #include "in_place_write.hpp"
 #include "lib/file_system.hpp"
 #include "lib/interruption.hpp"
+#include "read_back.hpp"
 #include "test_stops.hpp"
 #include "vexa/coordination/beside_names.hpp"
 #include "vexa/coordination/rollback_record.hpp"

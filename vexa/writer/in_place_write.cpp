@@ -9,6 +9,7 @@
 
 #include "lib/interruption.hpp"
 #include "lib/retry.hpp"
+#include "read_back.hpp"
 #include "test_stops.hpp"
 #include "vexa/coordination/beside_names.hpp"
 #include "vexa/coordination/reading_lock.hpp"

@@ -1,6 +1,5 @@
 #include "member_encoding.hpp"
 
-#include <sys/random.h>
 #include <zlib.h>
 
 #include <array>
@@ -12,6 +11,7 @@
 #include "lib/interruption.hpp"
 #include "lib/positioned_io.hpp"
 #include "lib/usable_cpus.hpp"
+#include "member_cipher.hpp"
 #include "parallel_deflate.hpp"
 #include "vexa/passwords/zip_ciphers.hpp"
 #include "vexa/zip/zip_fields.hpp"
@@ -84,66 +84,6 @@ bool encode_held(int source, std::uint64_t size, member_data& data, std::string&
   data.compressed_size = smaller ? deflated.size() : size;
   bytes = smaller ? std::move(deflated) : std::move(in);
   return true;
-}
-
-// What encryption puts before a member's data and after it.
-constexpr std::size_t aes_strength = 3;  // AES-256, as 7-Zip writes it
-constexpr std::size_t aes_framing = aes_salt_size(aes_strength) + aes_verifier_size + aes_code_size;
-
-std::size_t framing_of(archive_encryption kind) {
-  if (kind == archive_encryption::aes) return aes_framing;
-  return kind == archive_encryption::zip_crypto ? zip_crypto_header_size : 0;
-}
-
-bool random_fill(char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t got = ::getrandom(bytes, size, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-// The encryption of a member's data, block by block in its order: what goes
-// before it (ZipCrypto's header, which ends in the CRC's high byte; AES's
-// salt and verifier) and after it (AES's authentication code).
-struct data_cipher {
-  archive_encryption kind;
-  zip_crypto keys{};
-  std::unique_ptr<aes_stream> aes;
-  std::string head;
-
-  void encrypt(char* bytes, std::size_t size) {
-    if (aes)
-      aes->encrypt(bytes, size);
-    else
-      zip_crypto_encrypt(keys, bytes, size);
-  }
-  std::string tail() {
-    if (!aes) return {};
-    const auto code = aes->code();
-    return std::string(code.data(), code.size());
-  }
-};
-
-std::optional<data_cipher> start_cipher(const member_encryption& encryption, std::uint32_t crc) {
-  data_cipher cipher{.kind = encryption.kind, .keys = {}, .aes = nullptr, .head = {}};
-  if (encryption.kind == archive_encryption::aes) {
-    std::string salt(aes_salt_size(aes_strength), '\0');
-    if (!random_fill(salt.data(), salt.size())) return std::nullopt;
-    cipher.aes = std::make_unique<aes_stream>(encryption.password, salt, aes_strength);
-    const auto verifier = cipher.aes->verifier();
-    cipher.head = salt + std::string(verifier.data(), verifier.size());
-    return cipher;
-  }
-  cipher.head.resize(zip_crypto_header_size);
-  if (!random_fill(cipher.head.data(), cipher.head.size() - 1)) return std::nullopt;
-  cipher.head.back() = static_cast<char>(crc >> 24);
-  cipher.keys = zip_crypto_for(encryption.password);
-  zip_crypto_encrypt(cipher.keys, cipher.head.data(), cipher.head.size());
-  return cipher;
 }
 
 // Where a large source's data goes as it is made: into `out` from `at` on,
@@ -244,26 +184,6 @@ bool write_large(int source, std::uint64_t size, int out, std::uint64_t data_at,
     const std::string tail = cipher->tail();
     return write_all_at(out, tail.data(), tail.size(), sink.at + sink.written);
   }
-}
-
-// A held member's data encrypted where it lies, framed.
-bool encrypt_held(const member_encryption& encryption, const member_data& data, std::string& held) {
-  std::optional<data_cipher> cipher = start_cipher(encryption, data.crc);
-  if (!cipher) return false;
-  cipher->encrypt(held.data(), held.size());
-  held = cipher->head + held + cipher->tail();
-  return true;
-}
-
-// The headers' account of an encrypted member's data.
-void describe_encrypted(archive_encryption kind, member_data& data) {
-  data.compressed_size += framing_of(kind);
-  if (kind != archive_encryption::aes) return;
-  // AE-2: the CRC is not kept, the authentication code stands for it.
-  const std::array<char, 11> field = aes_field_bytes({.version = 2, .strength = aes_strength, .method = data.method});
-  data.encryption_field.assign(field.data(), field.size());
-  data.method = aes_method;
-  data.crc = 0;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "deflate_block.hpp"
 #include "lib/interruption.hpp"
 #include "lib/positioned_io.hpp"
 #include "member_encoding.hpp"
@@ -24,113 +25,6 @@ constexpr std::size_t dictionary_size = 32 << 10;  // deflate's window
 // threads' deflate states 17 MiB more.
 constexpr std::size_t most_blocks_in_flight = 64;
 constexpr unsigned most_threads = most_blocks_in_flight / 2;
-
-// A stored block of deflate holds at most this many bytes, after a byte of
-// its type and four of its length.
-constexpr std::size_t stored_most = 65535;
-constexpr std::size_t stored_head = 5;
-
-// The trial: a few pieces spread over the block, deflated fast. What saves
-// less than 1/32 of them is not worth deflate's time.
-constexpr std::size_t trial_pieces = 4;
-constexpr std::size_t trial_piece = 4 << 10;
-constexpr int trial_level = 1;
-constexpr int trial_window_bits = -12;
-constexpr int trial_memory_level = 6;
-
-std::size_t framed_size(std::size_t size) {
-  return size + stored_head * std::max<std::size_t>(1, (size + stored_most - 1) / stored_most);
-}
-
-// `data` as stored blocks of deflate, the last of them the stream's last
-// where `last`.
-void frame_stored(std::span<const char> data, bool last, std::vector<char>& out) {
-  out.resize(framed_size(data.size()));
-  char* at = out.data();
-  std::size_t done = 0;
-  do {
-    const std::size_t piece = std::min(stored_most, data.size() - done);
-    const bool final_piece = last && done + piece == data.size();
-    at[0] = static_cast<char>(final_piece ? 1 : 0);
-    at[1] = static_cast<char>(piece & 0xff);
-    at[2] = static_cast<char>(piece >> 8);
-    at[3] = static_cast<char>(~piece & 0xff);
-    at[4] = static_cast<char>((~piece >> 8) & 0xff);
-    std::copy_n(data.data() + done, piece, at + stored_head);
-    at += stored_head + piece;
-    done += piece;
-  } while (done < data.size());
-}
-
-struct zlib_deflater {
-  z_stream stream{};
-  bool ready = false;
-  zlib_deflater(int level, int window_bits, int memory_level) {
-    ready = deflateInit2(&stream, level, Z_DEFLATED, window_bits, memory_level, Z_DEFAULT_STRATEGY) == Z_OK;
-  }
-  zlib_deflater(const zlib_deflater&) = delete;
-  zlib_deflater& operator=(const zlib_deflater&) = delete;
-  ~zlib_deflater() {
-    if (ready) deflateEnd(&stream);
-  }
-};
-
-// What one thread deflates with: the stream's deflater and the trial's.
-struct block_deflaters {
-  zlib_deflater block{deflate_level, -15, 8};
-  zlib_deflater trial{trial_level, trial_window_bits, trial_memory_level};
-};
-
-Bytef* zlib_bytes(const char* bytes) { return reinterpret_cast<Bytef*>(const_cast<char*>(bytes)); }
-
-// Whether the trial of `data` saves enough to deflate it whole.
-bool trial_pays(z_stream& stream, std::span<const char> data) {
-  if (deflateReset(&stream) != Z_OK) return true;
-  const std::size_t pieces = data.size() <= trial_pieces * trial_piece ? 1 : trial_pieces;
-  const std::size_t piece = pieces == 1 ? data.size() : trial_piece;
-  std::size_t produced = 0;
-  char scratch[trial_pieces * trial_piece];
-  for (std::size_t n = 0; n < pieces; ++n) {
-    const std::size_t at = pieces == 1 ? 0 : (data.size() - piece) * n / (pieces - 1);
-    stream.next_in = zlib_bytes(data.data() + at);
-    stream.avail_in = static_cast<uInt>(piece);
-    const int flush = n + 1 == pieces ? Z_FINISH : Z_NO_FLUSH;
-    do {
-      stream.next_out = reinterpret_cast<Bytef*>(scratch);
-      stream.avail_out = sizeof scratch;
-      deflate(&stream, flush);
-      produced += sizeof scratch - stream.avail_out;
-    } while (stream.avail_out == 0);
-  }
-  return produced * 32 < pieces * piece * 31;
-}
-
-// `data` deflated after `dictionary` into `out`, ended on a byte boundary
-// or, where `last`, ending the stream, its first `produced` bytes; by a fresh stream, or by one that
-// ended the block before on a byte boundary, and holds it. false where
-// zlib failed.
-bool deflate_block(z_stream& stream, bool fresh, std::span<const char> dictionary, std::span<const char> data,
-                   bool last, std::vector<char>& out, std::size_t& produced) {
-  if (fresh && deflateReset(&stream) != Z_OK) return false;
-  if (fresh && !dictionary.empty() &&
-      deflateSetDictionary(&stream, zlib_bytes(dictionary.data()), static_cast<uInt>(dictionary.size())) != Z_OK)
-    return false;
-  // Grown, never shrunk: a block's buffer is not cleared for the next.
-  out.resize(std::max<std::size_t>(out.size(), deflateBound(&stream, static_cast<uLong>(data.size())) + 16));
-  stream.next_in = zlib_bytes(data.data());
-  stream.avail_in = static_cast<uInt>(data.size());
-  produced = 0;
-  for (;;) {
-    stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-    stream.avail_out = static_cast<uInt>(out.size() - produced);
-    const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-    produced = out.size() - stream.avail_out;
-    if (status == Z_STREAM_ERROR) return false;
-    const bool done = last ? status == Z_STREAM_END : stream.avail_in == 0 && stream.avail_out != 0;
-    if (done) return true;
-    out.resize(out.size() * 2);
-  }
-}
 
 // One block on its way: read, deflated or found not to compress, then
 // written by the caller's thread.
