@@ -13,11 +13,13 @@ import json
 import os
 import random
 import shutil
-import statistics
 import subprocess
 import sys
 import time
 import zipfile
+
+from clone_writes import fsync_path
+from in_place_adds import alternate
 
 WHEN = (2026, 12, 21, 14, 5, 0)
 WORDS = [b"alpha", b"beta", b"gamma", b"delta", b"file", b"data", b"report", b"notes"]
@@ -38,14 +40,6 @@ def requests(root):
     folders = sorted(name for name in os.listdir(root))
     files = sorted(os.path.join(folder, name) for folder in folders for name in os.listdir(os.path.join(root, folder)))
     return folders, files
-
-
-def fsync_path(path):
-    fd = os.open(path, os.O_RDONLY)
-    try:
-        os.fsync(fd)
-    finally:
-        os.close(fd)
 
 
 def empty_archive(path):
@@ -97,14 +91,6 @@ def copy_out(command_of, names, dest):
         with open(dest, "wb") as out:
             subprocess.run(command_of(name), stdout=out, check=True)
     return time.perf_counter() - start
-
-
-def alternate(runs, left, right):
-    lefts, rights = [], []
-    for _ in range(runs):
-        lefts.append(left())
-        rights.append(right())
-    return statistics.median(lefts), statistics.median(rights), statistics.median(a / b for a, b in zip(lefts, rights))
 
 
 def main(vexa, folder, runs, xfs):
