@@ -459,8 +459,38 @@ def local_name_differs(rng, data, layout):
     return data[:at] + b"Q" + data[at + 1:], f"local name of {entry.name!r} changed at {at}"
 
 
+def longer_local_extra(rng, data, layout):
+    """A local header whose extra field is longer than its entry's, as an
+    aligning tool's padding or a field that only the local header keeps:
+    the bytes after it move, the directory's offsets told. The last member
+    in the file is the likeliest, since an add reads its header alone."""
+    if any(e.offset >= layout.start_dir or e.record[42:46] == b"\xff" * 4 for e in layout.entries):
+        return None
+    tail = data[layout.end_dir:]
+    if tail.startswith(END64) or tail.rfind(LOCATOR64) >= 0:
+        return None
+    by_place = sorted({e.offset for e in layout.entries})
+    place = by_place[-1] if rng.random() < 0.6 else rng.choice(by_place)
+    n, m = struct.unpack("<HH", data[place + 26:place + 30])
+    if place + 30 + n + m > layout.start_dir:
+        return None
+    grow = rng.choice([4, 8, 64, 1000, 40000])
+    field = (bytes(grow) if rng.random() < 0.3 else struct.pack("<HH", 0xCAFE, grow - 4) + bytes(rng.getrandbits(8) for _ in range(grow - 4)))
+    if m + grow > 0xFFFF:
+        return None
+    at = place + 30 + n + m
+    delta = recorded_offset(layout)
+    records = [e.record if e.offset <= place else with_offset(e.record, e.offset - delta + grow) for e in layout.entries]
+    out = bytearray(data[:place + 28] + struct.pack("<H", m + grow) + data[place + 30:at] + field + data[at:layout.start_dir])
+    body = b"".join(records)
+    end = bytearray(tail)
+    e = end.rfind(END)
+    struct.pack_into("<I", end, e + 16, struct.unpack("<I", end[e + 16:e + 20])[0] + grow)
+    return bytes(out) + body + bytes(end), f"local extra at {place} longer by {grow}"
+
+
 MUTATIONS = [reorder_directory, duplicate_record, offset_inside_member, flip_offset, header_past_file, trailing_bytes,
-             offset_to_zip64, backslash_name, local_name_differs]
+             offset_to_zip64, backslash_name, local_name_differs, longer_local_extra]
 
 
 # ---------------------------------------------------------------- a case
