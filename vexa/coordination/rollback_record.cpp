@@ -14,7 +14,9 @@
 #include "lib/retry.hpp"
 #include "lib/unique_fd.hpp"
 #include "reading_lock.hpp"
+#include "vexa/zip/archive_table.hpp"
 #include "vexa/zip/crc32.hpp"
+#include "vexa/zip/member_layout.hpp"
 #include "vexa/zip/zip_fields.hpp"
 
 namespace {
@@ -183,14 +185,28 @@ bool write_note(int record_fd, const record_head& head, std::uint64_t end) {
   return write_all_at(record_fd, note.data(), note.size(), whole_size(head));
 }
 
-// Whether another program grew the archive in place after the write the
-// record was made for had ended (zip -g, Python's 'a'): the file is longer
-// than the write left it and than it was before. Its bytes are that
-// program's, which putting the old ones back would cut off. A write that
-// did not end leaves the file no longer than either.
-bool grown_by_another(const record_head& head, const struct stat& archive) {
+// Whether the file is whole: its directory read, and every entry's local
+// header at its offset, its data inside its extent.
+bool reads_whole(int archive_fd, std::uint64_t size) {
+  const std::optional<archive_table> table = read_archive_table(archive_fd, size);
+  if (!table) return false;
+  const member_extents extents(*table);
+  return layout_is_sound(archive_fd, *table, extents);
+}
+
+// Whether another program wrote the archive in place after the write that
+// the record was made for was killed, before it began or once it had ended
+// (zip -g, Python's 'a'): the file is longer than it was, and than that
+// write leaves it, or shorter than that, and yet a whole archive. Its bytes
+// are that program's, which putting the old ones back would cut off. A
+// write of vexa's that did not end leaves the file no longer than it was
+// or than it leaves it, and no whole archive: the old directory is gone
+// before the new one is whole, or the new member before its end.
+bool written_by_another(int archive_fd, const record_head& head, const struct stat& archive) {
   const auto size = static_cast<std::uint64_t>(archive.st_size);
-  return head.written_end != 0 && size > std::max(head.size, head.written_end);
+  if (head.written_end != 0 && size > std::max(head.size, head.written_end)) return true;
+  if (size == head.size || size == head.written_end) return false;
+  return reads_whole(archive_fd, size);
 }
 
 // The old bytes back under the reading lock, taken exclusively for the
@@ -256,7 +272,7 @@ rollback roll_back(const std::filesystem::path& path, int archive_fd, const stru
   // of another program's, or written anew on the same inode) tells nothing
   // of this one.
   const bool matches = head && identity_of(archive_fd, about, head->from) == head->archive;
-  if (!matches || !bytes_whole(record.get(), *head) || grown_by_another(*head, about))
+  if (!matches || !bytes_whole(record.get(), *head) || written_by_another(archive_fd, *head, about))
     return drop(path, folder_fd) ? rollback::discarded : rollback::failed;
   if (!put_back_locked(record.get(), archive_fd, *head)) return rollback::failed;
   return drop(path, folder_fd) ? rollback::restored : rollback::failed;

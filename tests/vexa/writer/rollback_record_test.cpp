@@ -83,17 +83,22 @@ class rollback_records : public write_fixture {
   // An add of a small member into `zip`, in place, killed once its new
   // bytes are flushed and its record is still there: the archive is no
   // longer the old one, and only the record holds the old directory.
-  void killed_add(const fs::path& zip, std::vector<std::string> prefix = {}) {
+  // An add killed at `stop`: by default once its bytes are all out, its
+  // record still beside the archive; "after-record" before any of them.
+  void killed_add(const fs::path& zip, std::vector<std::string> prefix = {},
+                  const std::string& stop = "before-record-removal") {
     const std::vector<std::string> add = vexa_argv({"copyin", zip.string(), "new.txt", (dir / "source").string()});
     prefix.insert(prefix.end(), add.begin(), add.end());
-    const pid_t writer = spawn_program(prefix, clean_options({"VEXA_TEST_STOP_AT=before-record-removal"}), 2, 2);
+    const pid_t writer = spawn_program(prefix, clean_options({"VEXA_TEST_STOP_AT=" + stop}), 2, 2);
     int wait_status = 0;
     ASSERT_EQ(::waitpid(writer, &wait_status, WUNTRACED), writer);
     ASSERT_TRUE(WIFSTOPPED(wait_status));
     ::kill(writer, SIGKILL);
     wait_program(writer);
     ASSERT_TRUE(fs::exists(record_of(zip)));
-    ASSERT_NE(read_file(zip), old_bytes);
+    if (stop != "after-record") {
+      ASSERT_NE(read_file(zip), old_bytes);
+    }
   }
 
   std::string old_bytes;
@@ -179,21 +184,24 @@ TEST_F(rollback_records, a_record_leaves_an_archive_another_tool_grew_in_place) 
         "    z.writestr('report.txt', open(sys.argv[2], 'rb').read())",
         archive.string(), (dir / "report.txt").string()}},
   };
-  for (const growing& way : ways) {
-    write_file(archive, old_bytes);
-    killed_add(archive);
-    struct stat killed {};
-    ASSERT_EQ(::stat(archive.c_str(), &killed), 0);
-    ASSERT_EQ(run_program(way.argv, in(dir.path())).exit_code, 0) << way.how;
-    struct stat grown {};
-    ASSERT_EQ(::stat(archive.c_str(), &grown), 0);
-    ASSERT_EQ(grown.st_ino, killed.st_ino) << way.how << " grows the archive in place";
-    const std::string written = read_file(archive);
-    const run_result listed = vexa_with({"list", "a.zip"});
-    EXPECT_EQ(listed.exit_code, 0) << way.how << ": " << listed.err;
-    EXPECT_TRUE(read_file(archive) == written) << way.how << ": the grown archive, byte for byte";
-    EXPECT_TRUE(parse_listing(listed.out).count("report.txt")) << way.how << ": " << listed.out;
-  }
+  // Killed before its first byte reached the archive, or after its last.
+  for (const growing& way : ways)
+    for (const char* stop : {"after-record", "before-record-removal"}) {
+      SCOPED_TRACE(stop);
+      write_file(archive, old_bytes);
+      killed_add(archive, {}, stop);
+      struct stat killed {};
+      ASSERT_EQ(::stat(archive.c_str(), &killed), 0);
+      ASSERT_EQ(run_program(way.argv, in(dir.path())).exit_code, 0) << way.how;
+      struct stat grown {};
+      ASSERT_EQ(::stat(archive.c_str(), &grown), 0);
+      ASSERT_EQ(grown.st_ino, killed.st_ino) << way.how << " grows the archive in place";
+      const std::string written = read_file(archive);
+      const run_result listed = vexa_with({"list", "a.zip"});
+      EXPECT_EQ(listed.exit_code, 0) << way.how << ": " << listed.err;
+      EXPECT_TRUE(read_file(archive) == written) << way.how << ": the grown archive, byte for byte";
+      EXPECT_TRUE(parse_listing(listed.out).count("report.txt")) << way.how << ": " << listed.out;
+    }
 }
 
 // An unzip that starts late, once the archive's name leads elsewhere: a
