@@ -56,6 +56,19 @@ bool encrypted(const extraction& done) {
   return done.holders && done.holders->count > 0 && done.holders->first.encrypted;
 }
 
+// What unzip says of an encrypted member read under the empty password
+// that means the password is missing. Where the empty password passes
+// ZipCrypto's one check byte by chance, unzip decodes garbage: 2 for
+// damage, 3 for a severe error, 4 to 7 for memory that bzip2's decoder
+// asks of it. Its 81 of a ZipCrypto member is of the method inside, which
+// the password would let the decoder read; only AES is one that unzip
+// lacks.
+bool without_its_password(const extraction& done) {
+  const int status = done.status;
+  if (status == unzip_status::unsupported) return done.holders->first.method != aes_method;
+  return status == unzip_status::damaged || (status >= 3 && status <= 7);
+}
+
 // unzip -p does not look at its writes: it ends with 0 into a full disk.
 // A DEST shorter than the member was cut short by a write that failed; the
 // same write, tried again, says why.
@@ -81,15 +94,7 @@ extraction follow_up(const copyout_request& request, extraction done) {
     done = decode_instead(request, std::move(done));
   else if (done.status == unzip_status::warning && request.dest.regular() && first_of_several(done.holders))
     done = decode_first_instead(request, std::move(done));
-  // The entry says the member is encrypted, and no password is at hand:
-  // unzip's 2 after the empty password is ZipCrypto's check byte passed by
-  // chance, not damage, and its 81 of a ZipCrypto member is of the method
-  // inside, which the password would have let the decoder read. Only AES
-  // is one that unzip lacks.
-  if (encrypted(done) && !askpass_program() &&
-      (done.status == unzip_status::damaged ||
-       (done.status == unzip_status::unsupported && done.holders->first.method != aes_method)))
-    done.status = unzip_status::bad_password;
+  if (encrypted(done) && !askpass_program() && without_its_password(done)) done.status = unzip_status::bad_password;
   return done;
 }
 

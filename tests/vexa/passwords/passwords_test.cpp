@@ -214,7 +214,8 @@ TEST_F(passwords, a_password_that_no_member_proves_is_not_kept) {
 
 // Without an askpass unzip is given the empty password, which passes the
 // check byte of about one member in 256; unzip then reads garbage and says
-// 2. The entry says the member is encrypted: that is 82, never damage.
+// 2 of a deflated member, 6 (no memory) of a bzip2 one. The entry says the
+// member is encrypted: that is 82, never damage.
 TEST_F(passwords, without_a_password_an_encrypted_member_is_never_damaged) {
   // zip's encryption header is random: members are made until the empty
   // password passes one's check byte.
@@ -230,25 +231,31 @@ def check_byte(head):
         plain = byte ^ (((t * (t ^ 1)) >> 8) & 0xff)
         turn(keys, plain)
     return plain
-folder = sys.argv[1]
+folder, method = sys.argv[1], sys.argv[2:]
 name = folder + '/try.zip'
 for n in range(5000):
     open(folder + '/src/n.txt', 'w').write('attempt %d ' % n * 50)
-    subprocess.run(['zip', '-q', '-P', 'pw', name, 'n.txt'], cwd=folder + '/src', check=True)
+    subprocess.run(['zip', '-q', '-P', 'pw'] + method + [name, 'n.txt'], cwd=folder + '/src', check=True)
     info, data = zipfile.ZipFile(name).infolist()[0], open(name, 'rb').read()
     at = info.header_offset + 30 + sum(struct.unpack('<HH', data[info.header_offset + 26:info.header_offset + 30]))
     if check_byte(data[at:at + 12]) == (info._raw_time >> 8 if info.flag_bits & 8 else info.CRC >> 24):
         print(n)
         break
     os.remove(name))";
-  const run_result found = run_program({"python3", "-c", script, dir.path().string()});
-  ASSERT_EQ(found.exit_code, 0) << found.err;
-  ASSERT_NE(found.out, "") << "no member that the empty password passes";
-  ASSERT_EQ(run_program({"unzip", "-p", "-P", "", "try.zip", "n.txt"}, in(dir.path())).exit_code, 2)
-      << "unzip takes it for damage";
-  write_file(dir / "out", "earlier");
-  EXPECT_EQ(vexa_with({"copyout", "try.zip", "n.txt", "out"}, {"VEXA_ASKPASS", "SSH_ASKPASS"}).exit_code, 82);
-  EXPECT_EQ(read_file(dir / "out"), "");
+  for (const std::vector<std::string>& method : {std::vector<std::string>{}, std::vector<std::string>{"-Z", "bzip2"}}) {
+    const std::string what = method.empty() ? "deflated" : "bzip2";
+    fs::remove(dir / "try.zip");
+    std::vector<std::string> argv{"python3", "-c", script, dir.path().string()};
+    argv.insert(argv.end(), method.begin(), method.end());
+    const run_result found = run_program(argv);
+    ASSERT_EQ(found.exit_code, 0) << what << ": " << found.err;
+    ASSERT_NE(found.out, "") << what << ": no member that the empty password passes";
+    ASSERT_NE(run_program({"unzip", "-p", "-P", "", "try.zip", "n.txt"}, in(dir.path())).exit_code, 0)
+        << what << ": unzip reads garbage";
+    write_file(dir / "out", "earlier");
+    EXPECT_EQ(vexa_with({"copyout", "try.zip", "n.txt", "out"}, {"VEXA_ASKPASS", "SSH_ASKPASS"}).exit_code, 82) << what;
+    EXPECT_EQ(read_file(dir / "out"), "") << what;
+  }
 }
 
 // The decoder held on a FIFO that is not read: the password is on no
