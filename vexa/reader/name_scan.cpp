@@ -47,6 +47,10 @@ bool shows_as(scan_state& scan, const directory_entry& entry, bool path) {
 void look_at(scan_state& scan, const directory_entry& entry) {
   if (entry.name == scan.name) count_holder(scan.found.stored, entry);
   if (scan.printable) {
+    // A member stored under the name and listed under its Unicode Path
+    // field's is not listed under the name: unzip's names tell.
+    if (entry.name == scan.name && !entry.extra.empty() && unicode_path_field(entry.extra))
+      scan.found.uncertain = true;
     if (entry.name != scan.name && !scan.found.uncertain) scan.found.uncertain = may_stand_for(scan, entry);
     return;
   }
