@@ -1,8 +1,12 @@
 #include "beside_names.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "archive_writers.hpp"
 #include "vexa/zip/crc32.hpp"
 
 namespace {
@@ -28,4 +32,12 @@ std::filesystem::path beside_name(const std::filesystem::path& archive, std::str
   hidden.append(cut_to_fit(name, longest_file_name - 1 - tag_size - check_size));
   hidden.append(".vexa-").append(word).append("-").append(check);
   return archive.parent_path() / hidden;
+}
+
+bool remove_writers_leftover(const std::filesystem::path& path, int archive_fd, const struct stat& about) {
+  struct stat left {};
+  if (::lstat(path.c_str(), &left) != 0) return errno == ENOENT;
+  const bool a_writers = left.st_uid == ::geteuid() || left.st_uid == 0 || left.st_uid == about.st_uid ||
+                         may_write(left.st_uid, archive_fd, about);
+  return S_ISREG(left.st_mode) && a_writers && ::unlink(path.c_str()) == 0;
 }

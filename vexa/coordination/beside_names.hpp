@@ -8,6 +8,8 @@
 // of one archive take turns under its lock, so one name each is enough.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <string_view>
@@ -16,6 +18,13 @@ inline constexpr std::string_view work_file_word = "work";
 inline constexpr std::string_view rollback_record_word = "undo";
 
 std::filesystem::path beside_name(const std::filesystem::path& archive, std::string_view word);
+
+// Removes the file at `path` where a writer of the archive open as
+// `archive_fd`, `about` its status, could have left it: a regular file of
+// the caller's, root's, or a user's who may write the archive. Another
+// user's file under the name (planted in a shared folder, or a link)
+// stays, whatever the caller may remove. Whether it is gone.
+bool remove_writers_leftover(const std::filesystem::path& path, int archive_fd, const struct stat& about);
 
 // `name` cut to at most `room` bytes, never inside a UTF-8 character, which
 // a file system that checks names would refuse.

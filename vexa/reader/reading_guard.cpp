@@ -59,7 +59,7 @@ cleanup clean_up_after_a_crash(const fs::path& resolved, const archive_argument&
   if (::stat(resolved.c_str(), &named) != 0 || !same_file(named, about)) return cleanup::done;
   const unique_fd folder = open_file(resolved.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
   (void)roll_back(beside_name(resolved, rollback_record_word), writable.get(), about, folder.get());
-  (void)::unlink(beside_name(resolved, work_file_word).c_str());
+  (void)remove_writers_leftover(beside_name(resolved, work_file_word), writable.get(), about);
   return cleanup::done;
 }
 

@@ -66,7 +66,7 @@ bool put_in_place(archive_update& update, work_file& work) {
 
 int write_by_rename(archive_update& update, const archive_change& change, const new_layout& layout) {
   work_file work;
-  work.fd = create_work_file(update.archive, work.path);
+  work.fd = create_work_file(update.archive, update.archive_fd.get(), update.original, work.path);
   if (!work.fd) return failure_status(errno);
   const rewrite_target target{.fd = work.fd.get()};
   const std::optional<std::uint64_t> end = write_changed_archive(update, change, layout, target);
@@ -76,7 +76,7 @@ int write_by_rename(archive_update& update, const archive_change& change, const 
   // copy_file_range put there.
   const unique_fd reread = open_file(descriptor_path(work.fd.get()).c_str(), O_RDONLY);
   const rewrite_target reading{.fd = reread ? reread.get() : work.fd.get()};
-  if (const read_back found = check_written(update, change, reading, *end); found != read_back::whole)
+  if (const read_back found = check_written(update, change, layout, reading, *end); found != read_back::whole)
     return found == read_back::misplaced ? unzip_status::damaged : status::failure;
   if (!put_in_place(update, work)) return failure_status(errno);
   return status::success;
@@ -130,7 +130,7 @@ int begin_update(std::string_view archive, archive_update& update) {
   const fs::path folder = update.archive.parent_path();
   if (!folder_takes_a_rename(folder)) return status::failure;
   update.folder = open_file(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  remove_leftover_work_file(update.archive);
+  remove_leftover_work_file(update.archive, update.archive_fd.get(), update.original);
   if (const int undone = roll_back_unfinished_write(update); undone != status::success) return undone;
   return read_archive(update);
 }

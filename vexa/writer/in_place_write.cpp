@@ -92,7 +92,7 @@ in_place_result write_in_place(archive_update& update, const archive_change& ask
   const rewrite_target target{.fd = fd, .in_place = true, .from = from, .held = record.get()};
   const std::optional<std::uint64_t> end = write_over(update, change, layout, target);
   int status_of_write = end ? status::failure : failure_status(errno);
-  const read_back found = end ? check_written(update, change, target, *end) : read_back::unreadable;
+  const read_back found = end ? check_written(update, change, layout, target, *end) : read_back::unreadable;
   if (found == read_back::misplaced) status_of_write = unzip_status::damaged;
   if (found == read_back::whole) {
     stop_for_test_at("before-record-removal");

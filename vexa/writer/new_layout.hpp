@@ -26,6 +26,10 @@ class new_layout {
   // The least offset at which the new file differs from the old: every
   // byte before it stays where it is.
   std::uint64_t first_changed_byte() const;
+  // The bytes of the extents that go.
+  std::uint64_t dropped_size() const noexcept {
+    return dropped_.empty() ? 0 : dropped_.back().before + dropped_.back().size;
+  }
 
  private:
   struct dropped_extent {

@@ -15,8 +15,10 @@ namespace {
 // lie where the local header that the old one's member had stands now.
 class read_back_walk {
  public:
-  read_back_walk(const archive_update& update, const rewrite_target& target, directory_reader& reader)
+  read_back_walk(const archive_update& update, const new_layout& layout, const rewrite_target& target,
+                 directory_reader& reader)
       : update_(update),
+        layout_(layout),
         in_place_(target.in_place),
         from_(target.in_place ? target.from : update.table.file_size),
         reader_(reader),
@@ -31,6 +33,7 @@ class read_back_walk {
   }
   // The next new entry, the kept member whose old entry is `old`.
   bool kept_stands(const directory_entry& old) {
+    if (!in_place_) return next_stands([&](const directory_entry&, std::uint64_t at) { return at == placed(old); });
     return next_stands([&](const directory_entry&, std::uint64_t at) {
       const std::string_view now = local_header_at(written_, at);
       if (now.empty()) return false;
@@ -53,6 +56,15 @@ class read_back_walk {
   }
 
  private:
+  // Where the layout puts the kept member of `old` in a new archive: its
+  // members take what the old ones less those that go took, and the new
+  // member the rest before the directory.
+  std::uint64_t placed(const directory_entry& old) const {
+    const std::uint64_t kept = update_.table.directory_at - layout_.dropped_size();
+    const std::uint64_t directory_at = reader_.extent().start;
+    const std::uint64_t added_size = directory_at >= kept ? directory_at - kept : 0;
+    return layout_.offset_of(update_.extents.begin_of(old), added_size);
+  }
   std::string_view old_header(std::uint64_t at) {
     return at < from_ ? local_header_at(untouched_, at) : local_header_at(held_, at - from_);
   }
@@ -68,6 +80,7 @@ class read_back_walk {
   }
 
   const archive_update& update_;
+  const new_layout& layout_;
   bool in_place_;
   std::uint64_t from_;
   directory_reader& reader_;
@@ -79,11 +92,11 @@ class read_back_walk {
 
 }  // namespace
 
-read_back check_written(const archive_update& update, const archive_change& change, const rewrite_target& target,
-                        std::uint64_t end) {
+read_back check_written(const archive_update& update, const archive_change& change, const new_layout& layout,
+                        const rewrite_target& target, std::uint64_t end) {
   std::optional<directory_reader> reader = directory_reader::open(target.fd, end);
   if (!reader) return read_back::unreadable;
-  read_back_walk walk(update, target, *reader);
+  read_back_walk walk(update, layout, target, *reader);
   bool fine = true;
   if (target.in_place && change.removed.empty()) {
     // An add in place: every kept member stays before `from`.

@@ -29,7 +29,11 @@ TEST(work_file_name, is_made_beside_the_archive_under_one_name_mode_0600) {
   const fs::path archive = dir / "a.zip";
   fs::path path;
   write_file(beside_name(archive, work_file_word), "a leftover");
-  const unique_fd fd = create_work_file(archive, path);
+  write_file(archive, "the archive");
+  const unique_fd archive_fd = open_file(archive.c_str(), O_RDONLY);
+  struct stat archive_about {};
+  ASSERT_EQ(::fstat(archive_fd.get(), &archive_about), 0);
+  const unique_fd fd = create_work_file(archive, archive_fd.get(), archive_about, path);
   ASSERT_TRUE(fd);
   EXPECT_EQ(path, beside_name(archive, work_file_word));
   EXPECT_EQ(path.parent_path(), dir.path());
@@ -60,7 +64,11 @@ TEST(work_file_name, only_a_leftover_of_its_own_name_goes) {
                                         beside_name(archive, rollback_record_word)};  // not a work file
   write_file(beside_name(archive, work_file_word), "left by a killed writer");
   for (const std::string& name : others) write_file(dir.path() / fs::path(name).filename(), "another's");
-  remove_leftover_work_file(archive);
+  write_file(archive, "the archive");
+  const unique_fd archive_fd = open_file(archive.c_str(), O_RDONLY);
+  struct stat about {};
+  ASSERT_EQ(::fstat(archive_fd.get(), &about), 0);
+  remove_leftover_work_file(archive, archive_fd.get(), about);
   EXPECT_FALSE(fs::exists(beside_name(archive, work_file_word)));
   for (const std::string& name : others) EXPECT_TRUE(fs::exists(dir.path() / fs::path(name).filename())) << name;
 }
