@@ -49,8 +49,7 @@ void look_at(scan_state& scan, const directory_entry& entry) {
   if (scan.printable) {
     // A member stored under the name and listed under its Unicode Path
     // field's is not listed under the name: unzip's names tell.
-    if (entry.name == scan.name && !entry.extra.empty() && unicode_path_field(entry.extra))
-      scan.found.uncertain = true;
+    if (entry.name == scan.name && !entry.extra.empty() && unicode_path_field(entry.extra)) scan.found.uncertain = true;
     if (entry.name != scan.name && !scan.found.uncertain) scan.found.uncertain = may_stand_for(scan, entry);
     return;
   }
