@@ -6,15 +6,12 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/file_window.hpp"
 #include "lib/interruption.hpp"
 #include "lib/positioned_io.hpp"
 #include "lib/range_copy.hpp"
 #include "member_encoding.hpp"
 #include "vexa/coordination/rollback_record.hpp"
-#include "vexa/zip/central_directory.hpp"
 #include "vexa/zip/member_layout.hpp"
-#include "vexa/zip/zip_fields.hpp"
 
 namespace {
 
