@@ -220,7 +220,8 @@ TEST_F(rollback_records, list_reads_the_file_it_locked_whatever_the_name_holds_l
     const char* what;
     bool add_in_place;  // into the new archive, held at work until list is done
   };
-  for (const meanwhile& m : {meanwhile{"a write by rename", false}, meanwhile{"and an add in place into it", true}}) {
+  // A list of the old archive, its unzip held until "go" is written.
+  const auto start_late_list = [&] {
     write_file(archive, old_bytes);
     fs::remove(dir / "started");
     fs::remove(dir / "go");
@@ -228,6 +229,10 @@ TEST_F(rollback_records, list_reads_the_file_it_locked_whatever_the_name_holds_l
     const pid_t lister = spawn_program(vexa_argv({"list", "a.zip"}), clean_options(late), listing.get(), 2);
     for (int look = 0; look < 1000 && !fs::exists(dir / "started"); ++look)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return lister;
+  };
+  for (const meanwhile& m : {meanwhile{"a write by rename", false}, meanwhile{"and an add in place into it", true}}) {
+    const pid_t lister = start_late_list();
     ASSERT_TRUE(fs::exists(dir / "started")) << m.what;
     ASSERT_EQ(vexa_with({"copyin", "a.zip", "kept.txt", "kept.txt"}).exit_code, 0) << m.what;
     pid_t adder = 0;
@@ -248,13 +253,7 @@ TEST_F(rollback_records, list_reads_the_file_it_locked_whatever_the_name_holds_l
     }
   }
   // Another program's file, no archive, renamed over the name.
-  write_file(archive, old_bytes);
-  fs::remove(dir / "started");
-  fs::remove(dir / "go");
-  const unique_fd listing = open_file((dir / "listing").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const pid_t lister = spawn_program(vexa_argv({"list", "a.zip"}), clean_options(late), listing.get(), 2);
-  for (int look = 0; look < 1000 && !fs::exists(dir / "started"); ++look)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const pid_t lister = start_late_list();
   write_file(dir / "garbage", "no archive at all");
   fs::rename(dir / "garbage", archive);
   write_file(dir / "go", "");
