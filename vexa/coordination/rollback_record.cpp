@@ -43,6 +43,13 @@ constexpr std::size_t note_size = 12;
 // The record's length without its note: the head, the bytes, the check.
 std::uint64_t whole_size(const record_head& head) { return head_size + (head.size - head.from) + check_size; }
 
+// A buffer for moving `bytes` of them, no larger than they need: most
+// records hold a directory of some KiB, and every page of a buffer is a
+// fault to take.
+std::vector<char> block_for(std::uint64_t bytes) {
+  return std::vector<char>(static_cast<std::size_t>(std::min<std::uint64_t>(block_size, bytes)));
+}
+
 std::string encoded(const record_head& head) {
   std::string bytes(tag);
   for (const std::uint64_t value : {head.archive.inode, head.archive.generation, head.archive.has_generation, head.size,
@@ -85,7 +92,7 @@ bool sync_folder(int folder_fd) { return folder_fd < 0 || ::fsync(folder_fd) == 
 bool copy_into_record(int archive_fd, int record_fd, const std::string& head, std::uint64_t from, std::uint64_t end) {
   if (!write_all_at(record_fd, head.data(), head.size(), 0)) return false;
   std::uint32_t crc = crc32_of(head);
-  std::vector<char> block(block_size);
+  std::vector<char> block = block_for(end - from);
   for (std::uint64_t at = from; at < end;) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), end - at));
     errno = 0;
@@ -124,7 +131,7 @@ std::optional<record_head> read_head(int record_fd, const struct stat& about) {
 bool bytes_whole(int record_fd, const record_head& head) {
   const std::uint64_t file_size = whole_size(head);
   std::uint32_t crc = crc32_of(encoded(head));
-  std::vector<char> block(block_size);
+  std::vector<char> block = block_for(head.size - head.from);
   for (std::uint64_t at = head_size; at < file_size - check_size;) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), file_size - check_size - at));
     if (!read_exactly_at(record_fd, block.data(), want, at)) return false;
@@ -146,7 +153,7 @@ std::optional<record_head> read_whole_record(int record_fd) {
 
 // The bytes held back into the archive, which is cut to its old size.
 bool put_back_as(int record_fd, int archive_fd, const record_head& head) {
-  std::vector<char> block(block_size);
+  std::vector<char> block = block_for(head.size - head.from);
   for (std::uint64_t at = head.from; at < head.size;) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), head.size - at));
     if (!read_exactly_at(record_fd, block.data(), want, head_size + (at - head.from)) ||
