@@ -1,6 +1,8 @@
-// The CRC-32 of ZIP (and zlib), computed here so that vexa loads no library
-// for the few short strings that need it: a Unicode Path field's name, the
-// names of the files a writer keeps beside an archive, a rollback record.
+// The CRC-32 of ZIP (and zlib). vexa computes it by the table below, so
+// that it loads no library for the few strings that need it: a Unicode
+// Path field's name, the names of the files a writer keeps beside an
+// archive, a rollback record that it finds. The writer and the decoder,
+// which load zlib anyway, take zlib's (crc32_zlib.cpp).
 #pragma once
 
 #include <array>
