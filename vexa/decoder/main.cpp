@@ -5,6 +5,9 @@
 // vexa-decoder --password-for NAME --entry-at OFFSET ARCHIVE: the same for
 // an encrypted member, its password asked for under a prompt that names
 // NAME (the archive as the user named it) or kept from an earlier asking.
+// vexa-decoder --password-on-stdin --entry-at OFFSET ARCHIVE: the same with
+// the password that standard input gives, up to its first LF; the writer
+// proves a password so.
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -42,6 +45,13 @@ int main(int argc, char** argv) {
     const unique_fd archive = open_file(argv[5], O_RDONLY | O_NONBLOCK);
     if (!archive) return decoder_status::undecodable;
     return decode_entry_with_password(archive.get(), *header_at, argv[2], STDOUT_FILENO);
+  }
+  if (std::string_view(argv[1]) == "--password-on-stdin") {
+    const std::optional<std::uint64_t> header_at = argc == 5 ? number(argv[3]) : std::nullopt;
+    if (!header_at || std::string_view(argv[2]) != "--entry-at") return decoder_status::usage;
+    const unique_fd archive = open_file(argv[4], O_RDONLY | O_NONBLOCK);
+    if (!archive) return decoder_status::undecodable;
+    return decode_entry_with_given_password(archive.get(), *header_at, STDIN_FILENO, STDOUT_FILENO);
   }
   return decoder_status::usage;
 }

@@ -22,6 +22,16 @@ int decode_entry_at(int archive_fd, std::uint64_t header_at, int out) {
   return decode_itself(archive_fd, *found, out, nullptr, &others);
 }
 
+int decode_entry_with_given_password(int archive_fd, std::uint64_t header_at, int password_from, int out) {
+  const std::optional<found_entry> found = entry_at_offset(archive_fd, header_at);
+  if (!found) return decoder_status::no_such_member;
+  secret password;
+  if (password.empty_room() || !read_password(password_from, -1, password)) return decoder_status::wrong_password;
+  const other_methods others = libarchive_methods();
+  const std::string_view given = password.view();
+  return decode_itself(archive_fd, *found, out, &given, &others);
+}
+
 namespace {
 
 // Whether `out` can be written again from its start: a regular file, made

@@ -15,3 +15,8 @@ int decode_entry_at(int archive_fd, std::uint64_t header_at, int out);
 // `archive_name`; wrong_password where none is given or none opens it.
 // A password is kept only where the member proves it.
 int decode_entry_with_password(int archive_fd, std::uint64_t header_at, std::string_view archive_name, int out);
+
+// The same with the password that `password_from` gives, up to its first
+// LF: how the writer proves a password by a member decoded whole, without
+// linking every method's library.
+int decode_entry_with_given_password(int archive_fd, std::uint64_t header_at, int password_from, int out);

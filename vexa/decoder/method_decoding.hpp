@@ -1,7 +1,6 @@
 // The compression methods of ZIP members that vexa decodes with the
 // libraries made for them: stored, deflated (zlib), bzip2 (libbz2), LZMA
-// and xz (liblzma), zstd (libzstd). The decoder and the writer, which
-// proves a password by decoding a member whole, both link them.
+// and xz (liblzma), zstd (libzstd). The decoder alone links them.
 #pragma once
 
 #include <cstddef>

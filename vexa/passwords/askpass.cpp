@@ -33,11 +33,8 @@ int milliseconds_until(std::chrono::steady_clock::time_point until) {
   return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
-// Takes the bytes before the first LF of what `from` gives, or all of them
-// where there is none, into `password`; true where they fit. What follows
-// is read and dropped, so that an askpass that says more is not killed by
-// SIGPIPE: to the pipe's end, or to linger_after_end past the end of the
-// askpass that `asker_end` (-1: none) watches.
+}  // namespace
+
 bool read_password(int from, int asker_end, secret& password) {
   std::size_t filled = 0;
   bool line_ended = false;
@@ -77,8 +74,6 @@ bool read_password(int from, int asker_end, secret& password) {
   password.resize(filled);
   return read && fits;
 }
-
-}  // namespace
 
 bool ask_password(const std::string& program, const std::string& prompt, secret& password) {
   if (password.empty_room()) return false;

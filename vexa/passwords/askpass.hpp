@@ -25,6 +25,13 @@ inline std::optional<std::string> askpass_program() {
 // "Password for a.zip:", the name's control characters in caret notation.
 std::string password_prompt(std::string_view archive);
 
+// Takes the bytes before the first LF that `from` gives, or all of them
+// where there is none, into `password`; true where they fit. What follows
+// is read and dropped, so that a writer that says more is not killed by
+// SIGPIPE: to the pipe's end, or to a second past the end of the child
+// that `asker_end` (-1: none) watches, as end_descriptor gives it.
+bool read_password(int from, int asker_end, secret& password);
+
 // Runs `program` with `prompt` as its one argument, never through a shell,
 // its standard input on /dev/null, its standard output on a pipe and its
 // standard error passing through, and no other descriptor; takes what it

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "installed_path.hpp"
+#include "lib/installed_path.hpp"
 
 #ifndef VEXA_DECODER_FROM_BINARY
 #error "VEXA_DECODER_FROM_BINARY names the decoder's path relative to vexa's folder"

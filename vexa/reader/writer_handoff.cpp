@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "installed_path.hpp"
+#include "lib/installed_path.hpp"
 #include "vexa/status.hpp"
 
 #ifndef VEXA_WRITER_FROM_BINARY

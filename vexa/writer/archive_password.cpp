@@ -1,10 +1,12 @@
 #include "archive_password.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 
+#include "lib/child_process.hpp"
+#include "lib/installed_path.hpp"
 #include "lib/positioned_io.hpp"
-#include "vexa/decoder/own_decoding.hpp"
 #include "vexa/passwords/askpass.hpp"
 #include "vexa/passwords/password_keyring.hpp"
 #include "vexa/passwords/zip_ciphers.hpp"
@@ -17,13 +19,13 @@ bool is_file_member(const directory_entry& entry) { return !entry.name.ends_with
 
 // How well a member proves a password: an AES one, whose authentication
 // code covers all its data; a ZipCrypto one that is not empty, of a method
-// decoded here, decoded whole to the CRC of its entry; else only by the
-// one check byte, which passes one wrong password in 256.
+// that the decoder reads, decoded whole to the CRC of its entry; else only
+// by the one check byte, which passes one wrong password in 256.
 enum class proof { by_code, by_crc, by_check_byte };
 
 proof proof_of(const directory_entry& entry) {
   if (entry.method == aes_method) return proof::by_code;
-  return entry.uncompressed_size > 0 && decoded_by_library(entry.method) ? proof::by_crc : proof::by_check_byte;
+  return entry.uncompressed_size > 0 && decoded_by_entry(entry.method) ? proof::by_crc : proof::by_check_byte;
 }
 
 // The member a password is checked against: the one that proves it best,
@@ -73,15 +75,38 @@ bool check_byte_passes(int fd, const directory_entry& entry, std::uint64_t data_
   return static_cast<unsigned char>(head.back()) == check;
 }
 
-// The member decoded whole, as copyout would decode it, its bytes let go.
-bool decodes_whole(const archive_table& table, int fd, const directory_entry& entry, std::string_view password) {
-  const found_entry member = held_entry(entry, table.uncounted);
-  const auto discard = [](const char*, std::size_t) { return true; };
-  return decode_itself_to(fd, member, discard, &password) == decoder_status::decoded;
+extern "C" char** environ;
+
+// The member decoded whole by the decoder, as copyout would decode it, its
+// bytes let go: the writer loads none of the methods' libraries, which
+// would cost every add their start. The password goes through a pipe,
+// written whole before the decoder starts (it is shorter than any pipe's
+// buffer), so that a decoder that ends early cannot stop the writer with
+// SIGPIPE.
+bool decodes_whole(int fd, const directory_entry& entry, std::string_view password) {
+  const std::optional<std::filesystem::path> decoder = installed_path("vexa-decoder");
+  const unique_fd null_device = open_file("/dev/null", O_WRONLY);
+  pipe_ends given = make_pipe();
+  if (!decoder || !null_device || !given.read) return false;
+  const bool written =
+      write_all(given.write.get(), password.data(), password.size()) && write_all(given.write.get(), "\n", 1);
+  given.write.reset();
+  if (!written) return false;
+  const std::array<std::string, 5> argv{decoder->string(), "--password-on-stdin", "--entry-at",
+                                        std::to_string(entry.header_at), "/dev/fd/" + std::to_string(fd)};
+  child_process decoding = start_program(argv,
+                                         {.standard_output = null_device.get(),
+                                          .standard_error = null_device.get(),
+                                          .standard_input = given.read.get(),
+                                          .passed_fd = fd},
+                                         environ);
+  given.read.reset();
+  const child_outcome outcome = decoding.wait();
+  return outcome.how == child_outcome::end::exited && outcome.code == decoder_status::decoded;
 }
 
 bool opens(const archive_table& table, int fd, const directory_entry& entry, std::string_view password) {
-  if (proof_of(entry) == proof::by_crc) return decodes_whole(table, fd, entry, password);
+  if (proof_of(entry) == proof::by_crc) return decodes_whole(fd, entry, password);
   const std::optional<std::uint64_t> data_at = member_data_at(fd, entry.local_offset + table.uncounted);
   if (!data_at) return false;
   return entry.method == aes_method ? aes_opens(fd, entry, *data_at, password)

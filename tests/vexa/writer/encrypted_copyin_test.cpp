@@ -203,8 +203,8 @@ for n in range(1 << 22):
 }
 
 // Where a wrong password passes the check byte, only a member decoded
-// whole tells: the smallest that is not empty, of any method decoded
-// here. The right one still goes in.
+// whole tells: the smallest that is not empty, of any method the decoder
+// reads, PPMd's too. The right one still goes in.
 TEST_F(encrypted_copyin, a_wrong_password_that_passes_the_check_byte_changes_nothing) {
   write_file(dir / "src" / "empty.txt", "");
   ASSERT_EQ(run_program({"zip", "-q", "-P", password, (dir / "with-empty.zip").string(), "empty.txt", "old.txt"},
@@ -212,7 +212,8 @@ TEST_F(encrypted_copyin, a_wrong_password_that_passes_the_check_byte_changes_not
                 .exit_code,
             0);
   ASSERT_NO_FATAL_FAILURE(seven_zip("bzip2.zip", "-mm=BZip2"));  // ZipCrypto, 7-Zip's default
-  for (const char* archive : {"with-empty.zip", "bzip2.zip"}) {
+  ASSERT_NO_FATAL_FAILURE(seven_zip("ppmd.zip", "-mm=PPMd"));
+  for (const char* archive : {"with-empty.zip", "bzip2.zip", "ppmd.zip"}) {
     const std::string wrong = wrong_password_passing_check_bytes(dir / archive);
     ASSERT_NE(wrong, "") << archive;
     const std::string before = read_file(dir / archive);
@@ -224,7 +225,7 @@ TEST_F(encrypted_copyin, a_wrong_password_that_passes_the_check_byte_changes_not
 
     EXPECT_EQ(with_askpass({"copyin", archive, "small.txt", "small.txt"}).exit_code, 0) << archive;
     EXPECT_EQ(opened_by("unzip", archive, "small.txt", password), "a new member\n") << archive;
-    EXPECT_EQ(opened_by("unzip", archive, "old.txt", password), std::string(2000, 'o')) << archive;
+    EXPECT_EQ(opened_by("7z", archive, "old.txt", password), std::string(2000, 'o')) << archive;
     EXPECT_EQ(run_program({"7z", "t", std::string("-p") + password, archive}, in(dir.path())).exit_code, 0) << archive;
   }
 }
