@@ -36,6 +36,17 @@ def make_tree(root):
             out.write(words[:size])
 
 
+def request(argv, stdout=None):
+    """One request as a file manager makes it: posix_spawn and a wait,
+    without subprocess's own work per child (a pipe for its errors, the
+    close of every descriptor), which would count as the program's time."""
+    actions = [(os.POSIX_SPAWN_DUP2, stdout.fileno(), 1)] if stdout else []
+    pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=actions)
+    _, wait_status = os.waitpid(pid, 0)
+    if os.waitstatus_to_exitcode(wait_status) != 0:
+        raise RuntimeError(f"{argv} ended with {wait_status}")
+
+
 def requests(root):
     folders = sorted(name for name in os.listdir(root))
     files = sorted(os.path.join(folder, name) for folder in folders for name in os.listdir(os.path.join(root, folder)))
@@ -54,9 +65,9 @@ def copy_in_by_vexa(vexa, root, target):
     folders, files = requests(root)
     start = time.perf_counter()
     for folder in folders:
-        subprocess.run([vexa, "mkdir", target, folder], check=True)
+        request([vexa, "mkdir", target, folder])
     for name in files:
-        subprocess.run([vexa, "copyin", target, name, os.path.join(root, name)], check=True)
+        request([vexa, "copyin", target, name, os.path.join(root, name)])
     return time.perf_counter() - start
 
 
@@ -89,7 +100,7 @@ def copy_out(command_of, names, dest):
     start = time.perf_counter()
     for name in names:
         with open(dest, "wb") as out:
-            subprocess.run(command_of(name), stdout=out, check=True)
+            request(command_of(name), out)
     return time.perf_counter() - start
 
 

@@ -35,10 +35,15 @@ struct record_head {
   // Where the write ended, once its bytes were all out: the note after the
   // record's check; 0 without one.
   std::uint64_t written_end = 0;
+  // The CRC-32 of the bytes it wrote from `from` to that end, where the
+  // note was written before the write began.
+  std::optional<std::uint32_t> written_crc;
 };
 
-// The note of where a write ended: its end (8 bytes) and their CRC-32.
+// The note of where a write ended: its end (8 bytes) and their CRC-32; or
+// its end, the CRC-32 of what it wrote, and the CRC-32 of those 12 bytes.
 constexpr std::size_t note_size = 12;
+constexpr std::size_t proving_note_size = 16;
 
 // The record's length without its note: the head, the bytes, the check.
 std::uint64_t whole_size(const record_head& head) { return head_size + (head.size - head.from) + check_size; }
@@ -118,12 +123,16 @@ std::optional<record_head> read_head(int record_fd, const struct stat& about) {
   if (file_size < head_size + check_size || !read_exactly_at(record_fd, bytes.data(), head_size, 0))
     return std::nullopt;
   std::optional<record_head> head = decoded(bytes);
-  if (!head || (file_size != whole_size(*head) && file_size != whole_size(*head) + note_size)) return std::nullopt;
-  std::string note(note_size, '\0');
-  if (file_size == whole_size(*head) + note_size &&
-      read_exactly_at(record_fd, note.data(), note.size(), whole_size(*head)) &&
-      little_endian(note, 8, 4) == crc32_of(std::string_view(note).substr(0, 8)))
-    head->written_end = little_endian(note, 0, 8);
+  if (!head) return std::nullopt;
+  const std::uint64_t noted = file_size - std::min(file_size, whole_size(*head));
+  if (file_size < whole_size(*head) || (noted != 0 && noted != note_size && noted != proving_note_size))
+    return std::nullopt;
+  std::string note(static_cast<std::size_t>(noted), '\0');
+  if (noted == 0 || !read_exactly_at(record_fd, note.data(), note.size(), whole_size(*head)) ||
+      little_endian(note, note.size() - 4, 4) != crc32_of(std::string_view(note).substr(0, note.size() - 4)))
+    return head;
+  head->written_end = little_endian(note, 0, 8);
+  if (noted == proving_note_size) head->written_crc = static_cast<std::uint32_t>(little_endian(note, 8, 4));
   return head;
 }
 
@@ -185,11 +194,32 @@ bool drop(const std::filesystem::path& path, int folder_fd) {
   return remove_rollback_record(path, folder_fd) || errno == EPERM || errno == EACCES;
 }
 
-bool write_note(int record_fd, const record_head& head, std::uint64_t end) {
+bool write_note(int record_fd, const record_head& head, std::uint64_t end,
+                std::optional<std::uint32_t> written_crc = std::nullopt) {
   std::string note;
   put_little_endian(note, end, 8);
+  if (written_crc) put_little_endian(note, *written_crc, 4);
   put_little_endian(note, crc32_of(note), 4);
   return write_all_at(record_fd, note.data(), note.size(), whole_size(head));
+}
+
+// Whether the archive is what the write the record was made for left once
+// it was whole: as long as it said, and its bytes from `from` on those
+// whose CRC it noted before it began. The record is then one whose removal
+// a crash undid, and putting the old bytes back would undo a write that
+// was reported done.
+bool left_as_written(int archive_fd, const record_head& head, const struct stat& archive) {
+  const auto size = static_cast<std::uint64_t>(archive.st_size);
+  if (!head.written_crc || head.written_end != size || size < head.from) return false;
+  std::vector<char> block = block_for(size - head.from);
+  std::uint32_t crc = 0;
+  for (std::uint64_t at = head.from; at < size;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - at));
+    if (!read_exactly_at(archive_fd, block.data(), want, at)) return false;
+    crc = crc32_of(std::string_view(block.data(), want), crc);
+    at += want;
+  }
+  return crc == *head.written_crc;
 }
 
 // Whether the file is whole: its directory read, and every entry's local
@@ -228,7 +258,7 @@ bool put_back_locked(int record_fd, int archive_fd, const record_head& head) {
 }  // namespace
 
 unique_fd write_rollback_record(const std::filesystem::path& path, int archive_fd, const struct stat& about,
-                                std::uint64_t from, int folder_fd, std::uint64_t written_end) {
+                                std::uint64_t from, int folder_fd, const std::optional<planned_write>& planned) {
   errno = 0;
   const std::optional<archive_identity> identity = identity_of(archive_fd, about, from);
   if (!identity) {
@@ -238,9 +268,9 @@ unique_fd write_rollback_record(const std::filesystem::path& path, int archive_f
   unique_fd record = open_file(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (!record) return {};
   open_to_the_archives_readers(record.get(), about);
-  const record_head head{*identity, static_cast<std::uint64_t>(about.st_size), from};
+  const record_head head{*identity, static_cast<std::uint64_t>(about.st_size), from, 0, std::nullopt};
   if (copy_into_record(archive_fd, record.get(), encoded(head), from, head.size) &&
-      (written_end == 0 || write_note(record.get(), head, written_end)) && ::fsync(record.get()) == 0 &&
+      (!planned || write_note(record.get(), head, planned->end, planned->crc)) && ::fsync(record.get()) == 0 &&
       sync_folder(folder_fd))
     return record;
   const int error = errno;
@@ -279,7 +309,8 @@ rollback roll_back(const std::filesystem::path& path, int archive_fd, const stru
   // of another program's, or written anew on the same inode) tells nothing
   // of this one.
   const bool matches = head && identity_of(archive_fd, about, head->from) == head->archive;
-  if (!matches || !bytes_whole(record.get(), *head) || written_by_another(archive_fd, *head, about))
+  if (!matches || !bytes_whole(record.get(), *head) || left_as_written(archive_fd, *head, about) ||
+      written_by_another(archive_fd, *head, about))
     return drop(path, folder_fd) ? rollback::discarded : rollback::failed;
   if (!put_back_locked(record.get(), archive_fd, *head)) return rollback::failed;
   return drop(path, folder_fd) ? rollback::restored : rollback::failed;

@@ -12,29 +12,44 @@
 // begin at, and the CRC-32 of bytes the write never touches (the first
 // 64 KiB and the 64 KiB before that offset); the bytes; the CRC-32 of all
 // that came before (4 bytes); and, once the write's bytes are all out,
-// where it ended (8 bytes) and their CRC-32. No device number: a disk mounted again
-// may come back under another one. A record that is not whole was never
-// followed by a write to the archive.
+// where it ended (8 bytes) and their CRC-32; or, where the writer knew its
+// bytes before it began, where it ends, the CRC-32 of the bytes it writes
+// from the offset on, and the CRC-32 of those 12. No device number: a disk
+// mounted again may come back under another one. A record that is not
+// whole was never followed by a write to the archive.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "lib/unique_fd.hpp"
 
 // Where in the record the archive's bytes begin.
 inline constexpr std::uint64_t rollback_bytes_at = 64;
 
+// A write whose bytes are known before it begins: where it ends, and the
+// CRC-32 of what it writes from its first changed byte on.
+struct planned_write {
+  std::uint64_t end = 0;
+  std::uint32_t crc = 0;
+};
+
 // Writes the record at `path` (which must not exist) of the archive
 // `archive_fd`, `about` its status: its bytes from `from` to its end, and,
-// where it is known already (not 0), where the write will end, as
-// note_written_end notes it. Flushed, and so is the folder `folder_fd`
-// where it is open (not -1). Returns the record, open for reading; empty,
-// with errno set, when that failed, and then no record is left.
+// where it is `planned`, the write's end and its bytes' CRC. Flushed, and
+// so is the folder `folder_fd` where it is open (not -1). Returns the
+// record, open for reading; empty, with errno set, when that failed, and
+// then no record is left.
+//
+// A record of a planned write proves its archive written once the archive
+// is as planned: its removal need not be flushed, for a record that a
+// crash brings back then undoes nothing (roll_back).
 unique_fd write_rollback_record(const std::filesystem::path& path, int archive_fd, const struct stat& about,
-                                std::uint64_t from, int folder_fd, std::uint64_t written_end = 0);
+                                std::uint64_t from, int folder_fd,
+                                const std::optional<planned_write>& planned = std::nullopt);
 
 // Notes in the record `record_fd` that the write it was made for has put
 // all its bytes into the archive, which ends at `end`: a file found longer
@@ -56,7 +71,8 @@ bool put_back(int record_fd, int archive_fd);
 enum class rollback {
   none,       // there is no record
   restored,   // the old bytes are back, flushed, and the record gone where the caller may remove it
-  discarded,  // not whole, or no record of this file: gone where the caller may remove it, the archive left alone
+  discarded,  // not whole, no record of this file, or its planned write whole: gone where the caller may remove
+              // it, the archive left alone
   untrusted,  // no record of vexa's, or one nobody who may write the archive left: left where it is, unread
   failed,     // the bytes could not be put back: the record stays, for the next run
 };
@@ -73,5 +89,5 @@ enum class rollback {
 // (archive_writers.hpp), whose size is what its head says; and its bytes
 // go back only into the file it was made of: the same inode and
 // generation, at least as long as the bytes that the write kept, and
-// those the same.
+// those the same; and not where the file is what its planned write left.
 rollback roll_back(const std::filesystem::path& path, int archive_fd, const struct stat& about, int folder_fd);

@@ -11,24 +11,31 @@
 #include "lib/range_copy.hpp"
 #include "member_encoding.hpp"
 #include "vexa/coordination/rollback_record.hpp"
+#include "vexa/zip/crc32.hpp"
 #include "vexa/zip/member_layout.hpp"
 
 namespace {
 
 // Writes that follow each other, gathered into blocks of a MiB: a central
-// directory is many records of a few dozen bytes.
+// directory is many records of a few dozen bytes. On no descriptor (-1),
+// nothing is written, and the bytes are only taken into a CRC.
 class sequential_output {
  public:
   // `gathered`: in blocks of 8 MiB, so that a write in place of a member
   // and the directory of 100,000 members goes out in one write.
   sequential_output(int fd, bool gathered) : fd_(fd), block_(std::size_t{1} << (gathered ? 23 : 20)) {}
+  bool planning() const { return fd_ < 0; }
+  std::uint32_t crc() const { return crc_; }
   std::uint64_t position() const { return at_ + pending_.size(); }
   bool append(std::string_view bytes) {
     pending_ += bytes;
     return pending_.size() < block_ || flush();
   }
   bool flush() {
-    if (!write_all_at(fd_, pending_.data(), pending_.size(), at_)) return false;
+    if (planning())
+      crc_ = crc32_of(pending_, crc_);
+    else if (!write_all_at(fd_, pending_.data(), pending_.size(), at_))
+      return false;
     at_ += pending_.size();
     pending_.clear();
     return true;
@@ -37,7 +44,7 @@ class sequential_output {
   void skip_to(std::uint64_t at) { at_ = at; }
   // Writes what is pending from `split` on first, then the rest.
   bool flush_from_first(std::uint64_t split) {
-    if (split <= at_ || split >= position()) return flush();
+    if (planning() || split <= at_ || split >= position()) return flush();
     const auto head = static_cast<std::size_t>(split - at_);
     if (!write_all_at(fd_, pending_.data() + head, pending_.size() - head, split) ||
         !write_all_at(fd_, pending_.data(), head, at_))
@@ -52,6 +59,7 @@ class sequential_output {
   std::size_t block_;
   std::uint64_t at_ = 0;
   std::string pending_;
+  std::uint32_t crc_ = 0;
 };
 
 // Kept bytes that lie one after another in the old file go over in one
@@ -81,9 +89,10 @@ bool copy_old(const old_bytes& old, std::uint64_t at, int to, std::uint64_t to_a
 bool copy_run(const old_bytes& old, const rewrite_target& target, const kept_run& run, sequential_output& out) {
   if (run.length == 0) return true;
   if (!out.flush()) return false;
-  // A write in place leaves what stays where it was alone.
+  // A write in place leaves what stays where it was alone. A plan covers
+  // only new bytes.
   const bool stays = target.in_place && run.from == run.to && run.from + run.length <= target.from;
-  if (!stays && !copy_old(old, run.from, target.fd, run.to, run.length)) return false;
+  if (!stays && (out.planning() || !copy_old(old, run.from, target.fd, run.to, run.length))) return false;
   out.skip_to(run.to + run.length);
   return true;
 }
@@ -106,6 +115,7 @@ bool write_added(const added_member& added, int work, sequential_output& out, st
     central = added.encoded->central;
     return out.append(added.encoded->bytes);
   }
+  if (out.planning()) return false;
   std::optional<encoded_member> encoded =
       encode_member(added.description, added.source, added.size, work, at, added.encryption);
   if (!encoded) return false;
@@ -186,11 +196,13 @@ std::optional<std::uint64_t> write_directory(const archive_update& update, const
 
 }  // namespace
 
-std::optional<std::uint64_t> write_changed_archive(const archive_update& update, const archive_change& change,
-                                                   const new_layout& layout, const rewrite_target& target) {
+namespace {
+
+std::optional<std::uint64_t> write_through(const archive_update& update, const archive_change& change,
+                                           const new_layout& layout, const rewrite_target& target,
+                                           sequential_output& out) {
   const old_bytes old{
       .archive_fd = update.archive_fd.get(), .from = target.in_place ? target.from : UINT64_MAX, .held = target.held};
-  sequential_output out(target.fd, target.in_place);
   written_member added;
   if (!write_members(update, layout, change, old, target, out, added)) return std::nullopt;
   const std::uint64_t directory_at = out.position();
@@ -208,4 +220,21 @@ std::optional<std::uint64_t> write_changed_archive(const archive_update& update,
   const bool directory_first = target.in_place && directory_at >= update.table.file_size;
   if (!(directory_first ? out.flush_from_first(directory_at) : out.flush())) return std::nullopt;
   return out.position();
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> write_changed_archive(const archive_update& update, const archive_change& change,
+                                                   const new_layout& layout, const rewrite_target& target) {
+  sequential_output out(target.fd, target.in_place);
+  return write_through(update, change, layout, target, out);
+}
+
+std::optional<planned_write> plan_in_place(const archive_update& update, const archive_change& change,
+                                           const new_layout& layout, std::uint64_t from) {
+  sequential_output out(-1, true);
+  const std::optional<std::uint64_t> end =
+      write_through(update, change, layout, {.fd = -1, .in_place = true, .from = from, .held = -1}, out);
+  if (!end) return std::nullopt;
+  return planned_write{.end = *end, .crc = out.crc()};
 }

@@ -11,6 +11,7 @@
 
 #include "archive_update.hpp"
 #include "new_layout.hpp"
+#include "vexa/coordination/rollback_record.hpp"
 
 // Where the new archive goes, and where the old one's bytes come from.
 struct rewrite_target {
@@ -30,3 +31,10 @@ struct rewrite_target {
 // with errno set, when that failed.
 std::optional<std::uint64_t> write_changed_archive(const archive_update& update, const archive_change& change,
                                                    const new_layout& layout, const rewrite_target& target);
+
+// What the same write in place from `from` on will put there, found
+// without writing a byte: where it ends and the CRC of its bytes. Only for
+// a write whose bytes are all new (a member encoded ahead, the directory,
+// the end records), none copied from the old archive; nullopt otherwise.
+std::optional<planned_write> plan_in_place(const archive_update& update, const archive_change& change,
+                                           const new_layout& layout, std::uint64_t from);

@@ -16,7 +16,6 @@
 #include "vexa/coordination/rollback_record.hpp"
 #include "vexa/status.hpp"
 #include "vexa/zip/central_directory.hpp"
-#include "zip_records.hpp"
 
 namespace fs = std::filesystem;
 
@@ -44,21 +43,19 @@ std::optional<std::uint64_t> write_over(const archive_update& update, const arch
 }
 
 // An add of a member that is encoded in memory, encoded before its record
-// is written: the record then says where the write will end, and needs
-// no note after it, nor the page that the note would dirty. Where the
-// write will end, 0 where that is not known before.
-std::uint64_t encode_ahead(const archive_update& update, archive_change& change, std::uint64_t from) {
-  if (!change.removed.empty() || !change.added || !encoded_in_memory(change.added->size)) return 0;
+// is written: the record then says where the write will end and what it
+// writes, and needs no note after it, nor the page that the note would
+// dirty, nor its removal flushed. nullopt where the write is not known
+// before.
+std::optional<planned_write> encode_ahead(const archive_update& update, archive_change& change,
+                                          const new_layout& layout, std::uint64_t from) {
+  if (!change.removed.empty() || !change.added || !encoded_in_memory(change.added->size)) return std::nullopt;
   added_member& added = *change.added;
   added.encoded =
       encode_member(added.description, added.source, added.size, update.archive_fd.get(), from, added.encryption);
-  if (!added.encoded) return 0;
+  if (!added.encoded) return std::nullopt;
   added.encoded_at = from;
-  // The kept members stay where they are, and their headers as stored.
-  const std::uint64_t directory_size = update.table.directory.size() + added.encoded->central.size();
-  const std::uint64_t directory_at = from + added.encoded->size;
-  return directory_at + directory_size +
-         end_records(update.table.entries + 1, directory_size, directory_at, update.table.comment).size();
+  return plan_in_place(update, change, layout, from);
 }
 
 // The old bytes back; a record that stays undoes the write at the next run.
@@ -83,10 +80,9 @@ in_place_result write_in_place(archive_update& update, const archive_change& ask
   const int fd = update.archive_fd.get();
   const fs::path record_path = beside_name(update.archive, rollback_record_word);
   archive_change change = asked;
-  const std::uint64_t expected_end = encode_ahead(update, change, from);
+  const std::optional<planned_write> planned = encode_ahead(update, change, layout, from);
   stop_for_test_at("before-record");
-  const unique_fd record =
-      write_rollback_record(record_path, fd, update.original, from, update.folder.get(), expected_end);
+  const unique_fd record = write_rollback_record(record_path, fd, update.original, from, update.folder.get(), planned);
   if (!record) return {in_place_outcome::undone, failure_status(errno)};
   stop_for_test_at("after-record");
   const rewrite_target target{.fd = fd, .in_place = true, .from = from, .held = record.get()};
@@ -96,7 +92,9 @@ in_place_result write_in_place(archive_update& update, const archive_change& ask
   if (found == read_back::misplaced) status_of_write = unzip_status::damaged;
   if (found == read_back::whole) {
     stop_for_test_at("before-record-removal");
-    if (remove_rollback_record(record_path, update.folder.get())) return {in_place_outcome::written, status::success};
+    const bool proves_it = planned && planned->end == *end;
+    if (remove_rollback_record(record_path, proves_it ? -1 : update.folder.get()))
+      return {in_place_outcome::written, status::success};
   }
   return {undo(update, record_path, record.get()), status_of_write};
 }

@@ -87,18 +87,24 @@ TEST_F(in_place, an_add_writes_after_the_last_member_and_keeps_the_inode) {
 
 // SIGKILL where the writer stops itself for the tests: before the record,
 // once it is flushed, and once the new bytes are flushed but the record is
-// still there; then at the first few of each system call that changes a
-// file, through strace.
+// still there, as a crash leaves a removal that was never flushed: the
+// record then proves the write whole, and the new archive stays. Then at
+// the first few of each system call that changes a file, through strace.
 TEST_F(in_place, a_kill_at_every_step_leaves_the_old_archive_or_the_new) {
-  for (const char* step : {"before-record", "after-record", "before-record-removal"}) {
-    const pid_t writer = spawn_program(add_argv(), clean_options({std::string("VEXA_TEST_STOP_AT=") + step}), 2, 2);
+  for (const std::string step : {"before-record", "after-record", "before-record-removal"}) {
+    const pid_t writer = spawn_program(add_argv(), clean_options({"VEXA_TEST_STOP_AT=" + step}), 2, 2);
     int wait_status = 0;
     ASSERT_EQ(::waitpid(writer, &wait_status, WUNTRACED), writer) << step;
     ASSERT_TRUE(WIFSTOPPED(wait_status)) << step;
     ::kill(writer, SIGKILL);
     wait_program(writer);
     expect_old_or_new(step);
-    EXPECT_EQ(read_file(archive), old_bytes) << step << ": the record undoes the write";
+    if (step == "before-record-removal") {
+      EXPECT_EQ(read_file(archive), new_bytes) << step << ": the whole write stays";
+      write_file(archive, old_bytes);
+    } else {
+      EXPECT_EQ(read_file(archive), old_bytes) << step << ": the record undoes the write";
+    }
     expect_next_write_whole(step);
   }
   if (!on_path("strace")) GTEST_SKIP() << "needs strace for the kills inside system calls";

@@ -80,13 +80,14 @@ class rollback_records : public write_fixture {
 
   static fs::path record_of(const fs::path& zip) { return beside_name(zip, rollback_record_word); }
 
-  // An add of a small member into `zip`, in place, killed once its new
-  // bytes are flushed and its record is still there: the archive is no
-  // longer the old one, and only the record holds the old directory.
-  // An add killed at `stop`: by default once its bytes are all out, its
-  // record still beside the archive; "after-record" before any of them.
+  // An add of a small member into `zip`, in place, killed at `stop`, its
+  // record still beside the archive: by default once its bytes are out but
+  // for its last, which is changed, as where a crash kept the last block
+  // from the disk; the archive is then no longer the old one nor the one
+  // the record plans, and only the record holds the old directory.
+  // "after-record": before any of its bytes. Not `torn`, its bytes whole.
   void killed_add(const fs::path& zip, std::vector<std::string> prefix = {},
-                  const std::string& stop = "before-record-removal") {
+                  const std::string& stop = "before-record-removal", bool torn = true) {
     const std::vector<std::string> add = vexa_argv({"copyin", zip.string(), "new.txt", (dir / "source").string()});
     prefix.insert(prefix.end(), add.begin(), add.end());
     const pid_t writer = spawn_program(prefix, clean_options({"VEXA_TEST_STOP_AT=" + stop}), 2, 2);
@@ -98,6 +99,13 @@ class rollback_records : public write_fixture {
     ASSERT_TRUE(fs::exists(record_of(zip)));
     if (stop != "after-record") {
       ASSERT_NE(read_file(zip), old_bytes);
+    }
+    if (stop != "after-record" && torn) {
+      const std::string bytes = read_file(zip);
+      const char last = static_cast<char>(bytes.back() ^ 0x55);
+      const unique_fd out = open_file(zip.c_str(), O_WRONLY);
+      ASSERT_TRUE(out);
+      ASSERT_EQ(::pwrite(out.get(), &last, 1, static_cast<off_t>(bytes.size() - 1)), 1);
     }
   }
 
@@ -189,7 +197,7 @@ TEST_F(rollback_records, a_record_leaves_an_archive_another_tool_grew_in_place) 
     for (const char* stop : {"after-record", "before-record-removal"}) {
       SCOPED_TRACE(stop);
       write_file(archive, old_bytes);
-      killed_add(archive, {}, stop);
+      killed_add(archive, {}, stop, false);
       struct stat killed {};
       ASSERT_EQ(::stat(archive.c_str(), &killed), 0);
       ASSERT_EQ(run_program(way.argv, in(dir.path())).exit_code, 0) << way.how;
