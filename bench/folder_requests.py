@@ -3,11 +3,13 @@
 per folder: 1,000 files of 1-20 KiB and 100 folders copied into an empty
 archive, by vexa against one Python process that appends each with
 zipfile and an fsync after each; and 1,000 members of a 5,000-member
-archive copied out one by one, by vexa against unzip -p of each. With
---xfs (as root, in a private mount namespace) the copy in is made on an
-XFS image. Prints the medians of alternated runs as JSON.
+archive copied out one by one, by vexa against unzip -p of each, and
+against WRAPPER (bench/unzip_wrapper.cpp), the least program that runs
+unzip -p and waits for it. With --xfs (as root, in a private mount
+namespace) the copy in is made on an XFS image. Prints the medians of
+alternated runs as JSON.
 
-    folder_requests.py VEXA FOLDER RUNS [--xfs]
+    folder_requests.py VEXA FOLDER RUNS [--xfs] [--wrapper WRAPPER]
 """
 import json
 import os
@@ -97,14 +99,19 @@ def make_many(path):
 
 
 def copy_out(command_of, names, dest):
+    """Each member into `dest`, opened here where the command writes to its
+    standard output (dest given), by the command itself otherwise."""
     start = time.perf_counter()
     for name in names:
+        if dest is None:
+            request(command_of(name))
+            continue
         with open(dest, "wb") as out:
             request(command_of(name), out)
     return time.perf_counter() - start
 
 
-def main(vexa, folder, runs, xfs):
+def main(vexa, folder, runs, xfs, wrapper):
     figures = {}
     place = folder
     if xfs:
@@ -130,6 +137,12 @@ def main(vexa, folder, runs, xfs):
                 runs, lambda: copy_out(lambda name: [vexa, "copyout", many, name, dest], names, dest),
                 lambda: copy_out(lambda name: ["unzip", "-p", many, name], names, dest))
             figures["out"] = {"vexa": vexa_time, "unzip": unzip_time, "ratio": ratio}
+            if wrapper:
+                _, wrapper_time, floor_ratio = alternate(
+                    runs, lambda: copy_out(lambda name: [vexa, "copyout", many, name, dest], names, dest),
+                    lambda: copy_out(lambda name: [wrapper, dest, many, name], names, None))
+                figures["floor"] = {"wrapper": wrapper_time, "ratio": floor_ratio,
+                                    "wrapper_ratio": wrapper_time / unzip_time}
             os.remove(many)
         shutil.rmtree(root)
         os.remove(target)
@@ -141,4 +154,6 @@ def main(vexa, folder, runs, xfs):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2], int(sys.argv[3]), "--xfs" in sys.argv[4:])
+    options = sys.argv[4:]
+    main(sys.argv[1], sys.argv[2], int(sys.argv[3]), "--xfs" in options,
+         options[options.index("--wrapper") + 1] if "--wrapper" in options else None)
