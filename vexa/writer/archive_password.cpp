@@ -77,21 +77,27 @@ bool check_byte_passes(int fd, const directory_entry& entry, std::uint64_t data_
 
 extern "C" char** environ;
 
+// What a check says of a password. A decoder that cannot be started, that
+// a signal ends, or that ends with a status that is no verdict (a usage
+// error) says nothing (none): the password may be right, and is neither
+// asked for again nor dropped.
+enum class verdict { opens, refused, none };
+
 // The member decoded whole by the decoder, as copyout would decode it, its
 // bytes let go: the writer loads none of the methods' libraries, which
 // would cost every add their start. The password goes through a pipe,
 // written whole before the decoder starts (it is shorter than any pipe's
 // buffer), so that a decoder that ends early cannot stop the writer with
 // SIGPIPE.
-bool decodes_whole(int fd, const directory_entry& entry, std::string_view password) {
+verdict decodes_whole(int fd, const directory_entry& entry, std::string_view password) {
   const std::optional<std::filesystem::path> decoder = installed_path("vexa-decoder");
   const unique_fd null_device = open_file("/dev/null", O_WRONLY);
   pipe_ends given = make_pipe();
-  if (!decoder || !null_device || !given.read) return false;
+  if (!decoder || !null_device || !given.read) return verdict::none;
   const bool written =
       write_all(given.write.get(), password.data(), password.size()) && write_all(given.write.get(), "\n", 1);
   given.write.reset();
-  if (!written) return false;
+  if (!written) return verdict::none;
   const std::array<std::string, 5> argv{decoder->string(), "--password-on-stdin", "--entry-at",
                                         std::to_string(entry.header_at), "/dev/fd/" + std::to_string(fd)};
   child_process decoding = start_program(argv,
@@ -102,15 +108,25 @@ bool decodes_whole(int fd, const directory_entry& entry, std::string_view passwo
                                          environ);
   given.read.reset();
   const child_outcome outcome = decoding.wait();
-  return outcome.how == child_outcome::end::exited && outcome.code == decoder_status::decoded;
+  if (outcome.how != child_outcome::end::exited) return verdict::none;
+  switch (outcome.code) {
+    case decoder_status::decoded:
+      return verdict::opens;
+    case decoder_status::wrong_password:
+    case decoder_status::undecodable:
+      return verdict::refused;
+    default:
+      return verdict::none;
+  }
 }
 
-bool opens(const archive_table& table, int fd, const directory_entry& entry, std::string_view password) {
+verdict opens(const archive_table& table, int fd, const directory_entry& entry, std::string_view password) {
   if (proof_of(entry) == proof::by_crc) return decodes_whole(fd, entry, password);
   const std::optional<std::uint64_t> data_at = member_data_at(fd, entry.local_offset + table.uncounted);
-  if (!data_at) return false;
-  return entry.method == aes_method ? aes_opens(fd, entry, *data_at, password)
-                                    : check_byte_passes(fd, entry, *data_at, password);
+  if (!data_at) return verdict::refused;
+  const bool passes = entry.method == aes_method ? aes_opens(fd, entry, *data_at, password)
+                                                 : check_byte_passes(fd, entry, *data_at, password);
+  return passes ? verdict::opens : verdict::refused;
 }
 
 constexpr int password_attempts = 3;
@@ -139,7 +155,9 @@ password_check archive_password(const archive_table& table, int archive_fd, cons
       proof_of(*checked) == proof::by_check_byte ? password_check::unproven : password_check::proven;
   const std::string identity = archive_identity(archive);
   if (kept_password(identity, password)) {
-    if (opens(table, archive_fd, *checked, password.view())) return taken;
+    const verdict kept = opens(table, archive_fd, *checked, password.view());
+    if (kept == verdict::opens) return taken;
+    if (kept == verdict::none) return password_check::failed;
     forget_password(identity);
   }
   const std::optional<std::string> asker = askpass_program();
@@ -147,7 +165,12 @@ password_check archive_password(const archive_table& table, int archive_fd, cons
   const std::string prompt = password_prompt(archive_name);
   for (int asked = 0; asked < password_attempts; ++asked) {
     if (!ask_password(*asker, prompt, password)) return password_check::refused;
-    if (opens(table, archive_fd, *checked, password.view())) return taken;
+    const verdict given = opens(table, archive_fd, *checked, password.view());
+    if (given == verdict::opens) return taken;
+    if (given == verdict::none) {
+      password.resize(0);
+      return password_check::failed;
+    }
   }
   password.resize(0);
   return password_check::refused;

@@ -21,6 +21,7 @@ enum class password_check {
   refused,   // none was given, or none opened the member, after three askings
   proven,    // a member decoded whole with it: it may be kept
   unproven,  // no member can prove it (every one is empty): the check byte alone passed
+  failed,    // the decoder that proves it could not be run, or a signal ended it: nothing is known
 };
 
 // The archive's password, kept for it (password_keyring.hpp) or asked for

@@ -45,6 +45,7 @@ int copy_in(std::string_view archive, std::string_view member, std::string_view 
           ? password_check::unproven
           : archive_password(update.table, update.archive_fd.get(), update.original, archive, password);
   if (checked == password_check::refused) return unzip_status::bad_password;
+  if (checked == password_check::failed) return status::failure;
   change.added = added_member{
       .description = change.replaces ? describe_replacement(entry_at_index(update.table, change.removed.front()), about)
                                      : describe_file(member, about),

@@ -245,6 +245,45 @@ TEST_F(encrypted_copyin, a_password_that_no_member_proves_is_used_but_not_kept) 
   EXPECT_EQ(calls(), 2u) << "asked again: nothing was kept";
 }
 
+// The writer proves a ZipCrypto password by running the decoder beside
+// it. A decoder that cannot be run, or that is killed before it says, has
+// said nothing of the password: copyin fails (255) without asking again,
+// changes nothing, and keeps the password it had kept.
+TEST_F(encrypted_copyin, a_decoder_that_says_nothing_is_no_wrong_password) {
+  ASSERT_NO_FATAL_FAILURE(seven_zip("a.zip", "-mem=ZipCrypto"));
+  ASSERT_EQ(with_askpass({"copyin", "a.zip", "small.txt", "small.txt"}).exit_code, 0);
+  ASSERT_EQ(calls(), 1u);
+  const fs::path built = fs::path(VEXA_PATH).parent_path().parent_path();
+  const fs::path tools = dir / "tools";
+  const fs::path decoder = tools / "libexec" / "vexa" / "vexa-decoder";
+  fs::create_directories(decoder.parent_path());
+  fs::create_directory(tools / "bin");
+  fs::copy_file(VEXA_PATH, tools / "bin" / "vexa");
+  fs::copy_file(built / "libexec" / "vexa" / "vexa-writer", decoder.parent_path() / "vexa-writer");
+  // What a decoder killed as it runs (by the OOM killer, say) leaves.
+  const std::string killed = "#!/bin/sh\nkill -KILL $$\n";
+  for (const std::string decoder_is : {"missing", "not executable", "killed"}) {
+    fs::remove(decoder);
+    if (decoder_is == "not executable") {
+      fs::copy_file(built / "libexec" / "vexa" / "vexa-decoder", decoder);
+      fs::permissions(decoder, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    if (decoder_is == "killed") {
+      write_file(decoder, killed);
+      fs::permissions(decoder, fs::perms::owner_all);
+    }
+    const std::string before = read_file(dir / "a.zip");
+    const run_result r = run_program({(tools / "bin" / "vexa").string(), "copyin", "a.zip", "large.txt", "large.txt"},
+                                     clean_options({"VEXA_ASKPASS=" + (dir / "askpass").string()}));
+    EXPECT_EQ(r.exit_code, 255) << decoder_is << ": " << r.err;
+    EXPECT_EQ(calls(), 1u) << decoder_is << ": the kept password was asked for again";
+    EXPECT_TRUE(read_file(dir / "a.zip") == before) << decoder_is << ": the archive changed";
+  }
+  EXPECT_EQ(with_askpass({"copyin", "a.zip", "large.txt", "large.txt"}).exit_code, 0);
+  EXPECT_EQ(calls(), 1u) << "the kept password was dropped";
+  EXPECT_EQ(opened_by("unzip", "a.zip", "large.txt", password), read_file(dir / "large.txt"));
+}
+
 // A writer killed at any of its first writes leaves no run of the
 // plaintext in the archive's folder: the archive, the work file, the
 // rollback record. 5 MiB of random bytes are past what is encoded in
