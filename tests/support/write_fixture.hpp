@@ -234,11 +234,12 @@ for name, record, local in members(sys.argv[2]):
     const fs::path tools = dir / "tools";
     if (!fs::exists(tools)) {
       const fs::path built = fs::path(VEXA_PATH).parent_path();
-      const fs::path writer = fs::weakly_canonical(built / ".." / "libexec" / "vexa" / "vexa-writer");
+      const fs::path helpers = fs::weakly_canonical(built / ".." / "libexec" / "vexa");
       fs::create_directories(tools / "bin");
       fs::create_directories(tools / "libexec" / "vexa");
       fs::copy_file(VEXA_PATH, tools / "bin" / "vexa");
-      fs::copy_file(writer, tools / "libexec" / "vexa" / "vexa-writer");
+      for (const char* helper : {"vexa-writer", "vexa-decoder"})
+        fs::copy_file(helpers / helper, tools / "libexec" / "vexa" / helper);
       for (const fs::path& folder : {tools, tools / "bin", tools / "libexec", tools / "libexec" / "vexa"})
         fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);

@@ -88,23 +88,24 @@ enum class verdict { opens, refused, none };
 // would cost every add their start. The password goes through a pipe,
 // written whole before the decoder starts (it is shorter than any pipe's
 // buffer), so that a decoder that ends early cannot stop the writer with
-// SIGPIPE.
+// SIGPIPE. The decoder gets the archive open for reading alone.
 verdict decodes_whole(int fd, const directory_entry& entry, std::string_view password) {
   const std::optional<std::filesystem::path> decoder = installed_path("vexa-decoder");
   const unique_fd null_device = open_file("/dev/null", O_WRONLY);
+  const unique_fd reading = open_file(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_NONBLOCK);
   pipe_ends given = make_pipe();
-  if (!decoder || !null_device || !given.read) return verdict::none;
+  if (!decoder || !null_device || !reading || !given.read) return verdict::none;
   const bool written =
       write_all(given.write.get(), password.data(), password.size()) && write_all(given.write.get(), "\n", 1);
   given.write.reset();
   if (!written) return verdict::none;
   const std::array<std::string, 5> argv{decoder->string(), "--password-on-stdin", "--entry-at",
-                                        std::to_string(entry.header_at), "/dev/fd/" + std::to_string(fd)};
+                                        std::to_string(entry.header_at), "/dev/fd/" + std::to_string(reading.get())};
   child_process decoding = start_program(argv,
                                          {.standard_output = null_device.get(),
                                           .standard_error = null_device.get(),
                                           .standard_input = given.read.get(),
-                                          .passed_fd = fd},
+                                          .passed_fd = reading.get()},
                                          environ);
   given.read.reset();
   const child_outcome outcome = decoding.wait();
