@@ -106,6 +106,9 @@ class rollback_records : public write_fixture {
       const unique_fd out = open_file(zip.c_str(), O_WRONLY);
       ASSERT_TRUE(out);
       ASSERT_EQ(::pwrite(out.get(), &last, 1, static_cast<off_t>(bytes.size() - 1)), 1);
+      // On the disk, as the writer's own bytes are: a test that mounts the
+      // disk anew must find it there.
+      ASSERT_EQ(::fsync(out.get()), 0);
     }
   }
 
