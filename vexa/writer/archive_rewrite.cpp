@@ -232,7 +232,9 @@ std::optional<std::uint64_t> write_changed_archive(const archive_update& update,
 
 std::optional<planned_write> plan_in_place(const archive_update& update, const archive_change& change,
                                            const new_layout& layout, std::uint64_t from) {
-  sequential_output out(-1, true);
+  // In blocks of a MiB, not gathered: the plan holds no more of the new
+  // directory than that, where the write that follows holds it all.
+  sequential_output out(-1, false);
   const std::optional<std::uint64_t> end =
       write_through(update, change, layout, {.fd = -1, .in_place = true, .from = from, .held = -1}, out);
   if (!end) return std::nullopt;
