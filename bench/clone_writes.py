@@ -6,6 +6,7 @@ members) and to one of 1 MiB, then prints the medians as JSON.
 
     clone_writes.py VEXA FOLDER RUNS
 """
+import contextlib
 import json
 import os
 import statistics
@@ -54,15 +55,30 @@ def free_bytes(folder):
     return about.f_bavail * about.f_frsize
 
 
-def main(vexa, folder, runs):
-    image = os.path.join(folder, "xfs.img")
-    mount = os.path.join(folder, "xfs")
+@contextlib.contextmanager
+def xfs_mounted(folder, name, size, allocated=False):
+    """An XFS image of `size` bytes in `folder`, mounted at folder/name
+    (as root, in a private mount namespace) for the while, then gone.
+    `allocated`: the image's blocks found up front, so that its own file
+    system finding them on the first write into each part is not timed."""
+    image, mount = os.path.join(folder, name + ".img"), os.path.join(folder, name)
     os.makedirs(mount, exist_ok=True)
     with open(image, "wb") as out:
-        out.truncate(4 << 30)
+        if allocated:
+            os.posix_fallocate(out.fileno(), 0, size)
+        else:
+            out.truncate(size)
     subprocess.run(["mkfs.xfs", "-q", "-f", image], check=True)
     subprocess.run(["mount", "-o", "loop", image, mount], check=True)
     try:
+        yield mount
+    finally:
+        subprocess.run(["umount", mount], check=False)
+        os.remove(image)
+
+
+def main(vexa, folder, runs):
+    with xfs_mounted(folder, "xfs", 4 << 30) as mount:
         big, small = os.path.join(mount, "big.zip"), os.path.join(mount, "small.zip")
         make_archive(big, 4, 1 << 30)
         make_archive(small, 4, 1 << 20)
@@ -83,9 +99,6 @@ def main(vexa, folder, runs):
         print(json.dumps({"big": statistics.median(big_times), "small": statistics.median(small_times),
                           "ratio": statistics.median(ratios), "python": statistics.median(python_times),
                           "used": statistics.median(used), "tested": tested}))
-    finally:
-        subprocess.run(["umount", mount], check=False)
-        os.remove(image)
 
 
 if __name__ == "__main__":

@@ -15,12 +15,11 @@ import json
 import os
 import random
 import shutil
-import subprocess
 import sys
 import time
 import zipfile
 
-from clone_writes import fsync_path
+from clone_writes import fsync_path, xfs_mounted
 from in_place_adds import alternate
 
 WHEN = (2026, 12, 21, 14, 5, 0)
@@ -111,46 +110,41 @@ def copy_out(command_of, names, dest):
     return time.perf_counter() - start
 
 
-def main(vexa, folder, runs, xfs, wrapper):
+def measure(vexa, place, runs, xfs, wrapper):
     figures = {}
-    place = folder
-    if xfs:
-        image, place = os.path.join(folder, "requests-xfs.img"), os.path.join(folder, "requests-xfs")
-        os.makedirs(place, exist_ok=True)
-        with open(image, "wb") as out:
-            out.truncate(1 << 30)
-        subprocess.run(["mkfs.xfs", "-q", "-f", image], check=True)
-        subprocess.run(["mount", "-o", "loop", image, place], check=True)
-    try:
-        root = os.path.join(place, "tree")
-        make_tree(root)
-        target = os.path.join(place, "copied.zip")
-        vexa_time, python_time, ratio = alternate(runs, lambda: copy_in_by_vexa(vexa, root, target),
-                                                  lambda: copy_in_by_python(root, target))
-        figures["in"] = {"vexa": vexa_time, "python": python_time, "ratio": ratio}
-        if not xfs:
-            many = os.path.join(place, "five thousand.zip")
-            make_many(many)
-            names = [f"folder {number // 100:02d}/file {number:04d}.txt" for number in range(0, 5000, 5)]
-            dest = os.path.join(place, "copied.out")
-            vexa_time, unzip_time, ratio = alternate(
+    root = os.path.join(place, "tree")
+    make_tree(root)
+    target = os.path.join(place, "copied.zip")
+    vexa_time, python_time, ratio = alternate(runs, lambda: copy_in_by_vexa(vexa, root, target),
+                                              lambda: copy_in_by_python(root, target))
+    figures["in"] = {"vexa": vexa_time, "python": python_time, "ratio": ratio}
+    if not xfs:
+        many = os.path.join(place, "five thousand.zip")
+        make_many(many)
+        names = [f"folder {number // 100:02d}/file {number:04d}.txt" for number in range(0, 5000, 5)]
+        dest = os.path.join(place, "copied.out")
+        vexa_time, unzip_time, ratio = alternate(
+            runs, lambda: copy_out(lambda name: [vexa, "copyout", many, name, dest], names, dest),
+            lambda: copy_out(lambda name: ["unzip", "-p", many, name], names, dest))
+        figures["out"] = {"vexa": vexa_time, "unzip": unzip_time, "ratio": ratio}
+        if wrapper:
+            _, wrapper_time, floor_ratio = alternate(
                 runs, lambda: copy_out(lambda name: [vexa, "copyout", many, name, dest], names, dest),
-                lambda: copy_out(lambda name: ["unzip", "-p", many, name], names, dest))
-            figures["out"] = {"vexa": vexa_time, "unzip": unzip_time, "ratio": ratio}
-            if wrapper:
-                _, wrapper_time, floor_ratio = alternate(
-                    runs, lambda: copy_out(lambda name: [vexa, "copyout", many, name, dest], names, dest),
-                    lambda: copy_out(lambda name: [wrapper, dest, many, name], names, None))
-                figures["floor"] = {"wrapper": wrapper_time, "ratio": floor_ratio,
-                                    "wrapper_ratio": wrapper_time / unzip_time}
-            os.remove(many)
-        shutil.rmtree(root)
-        os.remove(target)
-    finally:
-        if xfs:
-            subprocess.run(["umount", place], check=False)
-            os.remove(image)
-    print(json.dumps(figures))
+                lambda: copy_out(lambda name: [wrapper, dest, many, name], names, None))
+            figures["floor"] = {"wrapper": wrapper_time, "ratio": floor_ratio,
+                                "wrapper_ratio": wrapper_time / unzip_time}
+        os.remove(many)
+    shutil.rmtree(root)
+    os.remove(target)
+    return figures
+
+
+def main(vexa, folder, runs, xfs, wrapper):
+    if not xfs:
+        print(json.dumps(measure(vexa, folder, runs, xfs, wrapper)))
+        return
+    with xfs_mounted(folder, "requests-xfs", 1 << 30) as place:
+        print(json.dumps(measure(vexa, place, runs, xfs, wrapper)))
 
 
 if __name__ == "__main__":

@@ -19,6 +19,8 @@ import sys
 import time
 import zipfile
 
+from clone_writes import xfs_mounted
+
 WHEN = (2026, 12, 21, 14, 5, 0)
 REMOVED = "second.txt"
 
@@ -89,20 +91,8 @@ def main(vexa, folder, runs, xfs):
     if not xfs:
         print(json.dumps(measure(vexa, folder, runs, reflink=False)))
         return
-    image, mount = os.path.join(folder, "moving.img"), os.path.join(folder, "moving")
-    os.makedirs(mount, exist_ok=True)
-    # Allocated whole: blocks that the image's own file system had to find
-    # on the first write into each part of a sparse image would be timed.
-    with open(image, "wb") as out:
-        os.posix_fallocate(out.fileno(), 0, 8 << 30)
-    subprocess.run(["mkfs.xfs", "-q", "-f", image], check=True)
-    subprocess.run(["mount", "-o", "loop", image, mount], check=True)
-    try:
+    with xfs_mounted(folder, "moving", 8 << 30, allocated=True) as mount:
         print(json.dumps(measure(vexa, mount, runs, reflink=True)))
-    finally:
-        subprocess.run(["umount", mount], check=False)
-        os.remove(image)
-
 
 if __name__ == "__main__":
     main(sys.argv[1], sys.argv[2], int(sys.argv[3]), "--xfs" in sys.argv[4:])
