@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 
+#include "hex_text.hpp"
 #include "run_program.hpp"
 #include "vexa/zip/zip_fields.hpp"
 
@@ -26,16 +27,6 @@ run_options tool_options(const fs::path& dir) {
   options.working_directory = dir;
   options.environment = {"ZIP", "ZIPOPT", "UNZIP", "UNZIPOPT", "LC_ALL=C.UTF-8"};
   return options;
-}
-
-std::string hex_of(std::string_view bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char c : bytes) {
-    hex += digits[static_cast<unsigned char>(c) >> 4];
-    hex += digits[static_cast<unsigned char>(c) & 0xf];
-  }
-  return hex;
 }
 
 std::string from_hex(std::string_view hex) {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "hex_text.hpp"
 #include "lib/unique_fd.hpp"
 #include "run_program.hpp"
 #include "vexa/zip/crc32.hpp"
@@ -26,16 +27,6 @@ const std::string first_name = "first.txt";
 const std::string member_bytes = "the bytes of a member that was kept\n";
 const std::string member_comment = "its comment";
 constexpr std::uint64_t beyond_32_bits = 0x140000000;  // 5 GiB
-
-std::string hex_of(std::string_view bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char c : bytes) {
-    hex += digits[static_cast<unsigned char>(c) >> 4];
-    hex += digits[static_cast<unsigned char>(c) & 0xf];
-  }
-  return hex;
-}
 
 std::string extra_record(std::uint16_t id, std::string_view data) {
   std::string record;
