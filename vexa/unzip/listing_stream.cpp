@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/ascii.hpp"
 #include "lib/pipe_reading.hpp"
 #include "listing_line.hpp"
 
@@ -58,10 +59,10 @@ struct line_converter {
     const std::string_view passed = names->passed;
     for (std::size_t at = 0;;) {
       const std::size_t found = passed.empty() ? std::string_view::npos : line.find(passed, at);
-      const std::size_t after = found + passed.size();
       if (found == std::string_view::npos) return message.append(line.substr(at));
+      const std::size_t after = found + passed.size();
       message.append(line.substr(at, found - at));
-      if (after < line.size() && line[after] >= '0' && line[after] <= '9')
+      if (after < line.size() && is_digit(line[after]))
         message.append(passed);
       else
         message.append(names->given);
