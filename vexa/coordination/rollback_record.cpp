@@ -55,6 +55,19 @@ std::vector<char> block_for(std::uint64_t bytes) {
   return std::vector<char>(static_cast<std::size_t>(std::min<std::uint64_t>(block_size, bytes)));
 }
 
+// `crc` continued over the bytes of `fd` from `begin` to `end`; false where
+// they cannot all be read.
+bool crc_continued(int fd, std::uint64_t begin, std::uint64_t end, std::uint32_t& crc) {
+  std::vector<char> block = block_for(end - begin);
+  for (std::uint64_t at = begin; at < end;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), end - at));
+    if (!read_exactly_at(fd, block.data(), want, at)) return false;
+    crc = crc32_of(std::string_view(block.data(), want), crc);
+    at += want;
+  }
+  return true;
+}
+
 std::string encoded(const record_head& head) {
   std::string bytes(tag);
   for (const std::uint64_t value : {head.archive.inode, head.archive.generation, head.archive.has_generation, head.size,
@@ -140,15 +153,9 @@ std::optional<record_head> read_head(int record_fd, const struct stat& about) {
 bool bytes_whole(int record_fd, const record_head& head) {
   const std::uint64_t file_size = whole_size(head);
   std::uint32_t crc = crc32_of(encoded(head));
-  std::vector<char> block = block_for(head.size - head.from);
-  for (std::uint64_t at = head_size; at < file_size - check_size;) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), file_size - check_size - at));
-    if (!read_exactly_at(record_fd, block.data(), want, at)) return false;
-    crc = crc32_of(std::string_view(block.data(), want), crc);
-    at += want;
-  }
   std::string check(check_size, '\0');
-  return read_exactly_at(record_fd, check.data(), check_size, file_size - check_size) &&
+  return crc_continued(record_fd, head_size, file_size - check_size, crc) &&
+         read_exactly_at(record_fd, check.data(), check_size, file_size - check_size) &&
          little_endian(check, 0, check_size) == crc;
 }
 
@@ -211,15 +218,8 @@ bool write_note(int record_fd, const record_head& head, std::uint64_t end,
 bool left_as_written(int archive_fd, const record_head& head, const struct stat& archive) {
   const auto size = static_cast<std::uint64_t>(archive.st_size);
   if (!head.written_crc || head.written_end != size || size < head.from) return false;
-  std::vector<char> block = block_for(size - head.from);
   std::uint32_t crc = 0;
-  for (std::uint64_t at = head.from; at < size;) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - at));
-    if (!read_exactly_at(archive_fd, block.data(), want, at)) return false;
-    crc = crc32_of(std::string_view(block.data(), want), crc);
-    at += want;
-  }
-  return crc == *head.written_crc;
+  return crc_continued(archive_fd, head.from, size, crc) && crc == *head.written_crc;
 }
 
 // Whether the file is whole: its directory read, and every entry's local

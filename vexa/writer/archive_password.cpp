@@ -13,6 +13,8 @@
 #include "vexa/status.hpp"
 #include "vexa/zip/zip_fields.hpp"
 
+extern char** environ;
+
 namespace {
 
 bool is_file_member(const directory_entry& entry) { return !entry.name.ends_with('/'); }
@@ -74,8 +76,6 @@ bool check_byte_passes(int fd, const directory_entry& entry, std::uint64_t data_
   const auto check = static_cast<unsigned char>(entry.flags & descriptor_flag ? time >> 8 : entry.crc >> 24);
   return static_cast<unsigned char>(head.back()) == check;
 }
-
-extern "C" char** environ;
 
 // What a check says of a password. A decoder that cannot be started, that
 // a signal ends, or that ends with a status that is no verdict (a usage
